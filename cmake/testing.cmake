@@ -1,0 +1,18 @@
+# GoogleTest: the system package natively; built from Debian's sources for the Windows targets.
+enable_testing()
+if(WIN32)
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+else()
+    find_package(GTest REQUIRED)
+endif()
+
+# dravix_add_test(<name> SOURCES ... LIBRARIES ...): one GoogleTest program, one ctest entry.
+function(dravix_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gtest_main dravix_settings)
+    add_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -1,0 +1,203 @@
+// FlowEngine construction, configuration and buffer lifetime.
+#include "flow_engine.h"
+
+#include <cmath>
+#include <limits>
+
+namespace dravix {
+
+namespace {
+
+// trunc(value x 65535) in double precision, clamped to the weight range first so that any float,
+// NaN and infinities included, converts without undefined behaviour. NaN gives 0.
+std::int32_t weight_of(double value) {
+    const double scaled = value * 65535.0;
+    if (!(scaled > 0.0)) {
+        return 0;
+    }
+    if (scaled >= 65535.0) {
+        return 65535;
+    }
+    return static_cast<std::int32_t>(scaled);
+}
+
+} // namespace
+
+std::int32_t close_computation_flags(std::int32_t flags) {
+    // Each row: a bit, and the steps it needs. Keep in pipeline order.
+    struct Closure {
+        std::int32_t bit;
+        std::int32_t adds;
+    };
+    static constexpr Closure closures[] = {
+        {MODE_CHANGEDETECTION, 0x01},
+        {MODE_CROSSPRODUCTS, 0x03},
+        {MODE_SQUAREDGRADIENT, 0x07},
+        {MODE_FLOWVALIDATION, 0x0F},
+        {MODE_FLOWMAGNITUDE, 0x1F},
+        {MODE_DRAVIX, 0x1F},
+        {MODE_ALL, 0x7F},
+    };
+    for (const Closure& closure : closures) {
+        if ((flags & closure.bit) != 0) {
+            flags |= closure.adds;
+        }
+    }
+    return flags;
+}
+
+std::int32_t next_framecount(std::int32_t n) {
+    if (n == std::numeric_limits<std::int32_t>::max()) {
+        return 8;
+    }
+    return n + 1;
+}
+
+FlowEngine::FlowEngine() = default;
+
+FlowEngine::~FlowEngine() { release_buffers(); }
+
+int FlowEngine::allocated_image_count() const {
+    const Image16s* const images16[] = {&gray16s_,
+                                        &prevtimesmooth_,
+                                        &spacesmooth_,
+                                        &timesmooth_,
+                                        &horzderiv_,
+                                        &vertderiv_,
+                                        &timederiv_,
+                                        &squaredhorzderiv_,
+                                        &squaredvertderiv_,
+                                        &horzvertderiv_,
+                                        &horztimederiv_,
+                                        &verttimederiv_,
+                                        &squaredgradient_,
+                                        &squaredtimederiv_,
+                                        &scaledsquaredtimederiv_,
+                                        &flowmagmargin_,
+                                        &framering_[0],
+                                        &framering_[1],
+                                        &framering_[2],
+                                        &framering_[3],
+                                        &framering_[4]};
+    const Image8u* const images8[] = {&gradmask_, &timederivmask_, &validdatamask_};
+    const Image32f* const images32[] = {
+        &horzflow_, &vertflow_, &squaredhorzflow_, &squaredvertflow_, &flowmagnitude_};
+    int count = 0;
+    for (const Image16s* image : images16) {
+        count += image->allocated() ? 1 : 0;
+    }
+    for (const Image8u* image : images8) {
+        count += image->allocated() ? 1 : 0;
+    }
+    for (const Image32f* image : images32) {
+        count += image->allocated() ? 1 : 0;
+    }
+    return count;
+}
+
+bool FlowEngine::configure(std::int32_t columns,
+                           std::int32_t lines,
+                           std::int32_t border_mode,
+                           std::int32_t border_sides,
+                           std::int32_t border_value,
+                           std::int32_t timederivative_code,
+                           std::int32_t computation_flags) {
+    // Every image uses the replicate border, the only mode the image layer offers; the component
+    // always asks for it on all sides.
+    (void)border_mode;
+    (void)border_sides;
+    (void)border_value;
+    release_buffers();
+
+    timederivative_code_ = timederivative_code;
+    computation_flags_ = close_computation_flags(computation_flags);
+    columns_ = columns;
+    lines_ = lines;
+    framecount_ = 0;
+    newweight_ = weight_of(static_cast<double>(timesmoothdecay));
+    oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
+
+    if (!allocate_images()) {
+        release_buffers();
+        return false;
+    }
+    configured_ = true;
+    return true;
+}
+
+bool FlowEngine::allocate_images() {
+    const std::int32_t w = columns_;
+    const std::int32_t h = lines_;
+    if (!(horzflow_.allocate(w, h) && vertflow_.allocate(w, h) && squaredhorzflow_.allocate(w, h) &&
+          squaredvertflow_.allocate(w, h) && flowmagnitude_.allocate(w, h))) {
+        return false;
+    }
+    kernels_created_ = true;
+    if (timederivative_code_ == TIMEDERIV_RECURSIVE) {
+        if (!prevtimesmooth_.allocate(w, h)) {
+            return false;
+        }
+    } else if (timederivative_code_ == TIMEDERIV_BATCH) {
+        for (Image16s& slot : framering_) {
+            if (!slot.allocate(w, h)) {
+                return false;
+            }
+        }
+    }
+    return gray16s_.allocate(w, h) && spacesmooth_.allocate(w, h) && timesmooth_.allocate(w, h) &&
+           horzderiv_.allocate(w, h) && vertderiv_.allocate(w, h) && timederiv_.allocate(w, h) &&
+           squaredtimederiv_.allocate(w, h) && squaredhorzderiv_.allocate(w, h) &&
+           squaredvertderiv_.allocate(w, h) && horzvertderiv_.allocate(w, h) && horztimederiv_.allocate(w, h) &&
+           verttimederiv_.allocate(w, h) && squaredgradient_.allocate(w, h) &&
+           scaledsquaredtimederiv_.allocate(w, h) && flowmagmargin_.allocate(w, h) && gradmask_.allocate(w, h) &&
+           timederivmask_.allocate(w, h) && validdatamask_.allocate(w, h);
+}
+
+void FlowEngine::release_buffers() {
+    // The order of allocation. The temporal images go by the stored code, but a failed configure may
+    // have left either kind, so both are released.
+    horzflow_.release();
+    vertflow_.release();
+    squaredhorzflow_.release();
+    squaredvertflow_.release();
+    flowmagnitude_.release();
+    kernels_created_ = false;
+    prevtimesmooth_.release();
+    for (Image16s& slot : framering_) {
+        slot.release();
+    }
+    gray16s_.release();
+    spacesmooth_.release();
+    timesmooth_.release();
+    horzderiv_.release();
+    vertderiv_.release();
+    timederiv_.release();
+    squaredtimederiv_.release();
+    squaredhorzderiv_.release();
+    squaredvertderiv_.release();
+    horzvertderiv_.release();
+    horztimederiv_.release();
+    verttimederiv_.release();
+    squaredgradient_.release();
+    scaledsquaredtimederiv_.release();
+    flowmagmargin_.release();
+    gradmask_.release();
+    timederivmask_.release();
+    validdatamask_.release();
+    configured_ = false;
+}
+
+bool FlowEngine::process_frame(const FrameDescriptor& frame) {
+    if (!configured_ || frame.pixels == nullptr || frame.width != columns_ || frame.height != lines_ ||
+        frame.channels != 1) {
+        return false;
+    }
+    if (pipeline_ == Pipeline::reference) {
+        run_reference_pipeline(frame);
+    } else {
+        run_fast_pipeline(frame);
+    }
+    return true;
+}
+
+} // namespace dravix

@@ -1,0 +1,214 @@
+// FlowEngine: the image-motion core. One engine turns a sequence of 8-bit gray frames into smoothed,
+// derivative, product, validity and flow images, reduces them to region statistics and fits an affine
+// motion model. It has no Windows dependency, takes no lock and keeps no global state; one engine must
+// not be used by two threads at once.
+#pragma once
+
+#include "frame.h"
+#include "image.h"
+
+#include <array>
+#include <cstdint>
+
+namespace dravix {
+
+// Time-derivative codes: the engine compares the stored code with these two values only.
+inline constexpr std::int32_t TIMEDERIV_RECURSIVE = 240;
+inline constexpr std::int32_t TIMEDERIV_BATCH = 255;
+
+// Computation flags: one bit per mode; configure closes the bit so each mode gets the steps it needs.
+inline constexpr std::int32_t MODE_SPACETIMEDERIVATIVES = 0x01;
+inline constexpr std::int32_t MODE_CHANGEDETECTION = 0x02;
+inline constexpr std::int32_t MODE_CROSSPRODUCTS = 0x04;
+inline constexpr std::int32_t MODE_SQUAREDGRADIENT = 0x08;
+inline constexpr std::int32_t MODE_FLOWVALIDATION = 0x10;
+inline constexpr std::int32_t MODE_FLOWMAGNITUDE = 0x20;
+inline constexpr std::int32_t MODE_DRAVIX = 0x40;
+inline constexpr std::int32_t MODE_ALL = 0x80;
+
+// Border arguments of configure, as the component passes them. Every image uses the replicate border.
+inline constexpr std::int32_t BORDER_REPLICATE = 1;
+inline constexpr std::int32_t BORDER_SIDE_ALL = 15;
+
+// Closes a computation flag set: each step's inputs are added, testing the bits in pipeline order
+// on the value as updated so far. 0x40 adds 0x1F, not 0x3F: mode "dravix" has no flow magnitude.
+std::int32_t close_computation_flags(std::int32_t flags);
+
+// Frame counter step: n + 1, except that INT32_MAX is followed by 8, the first count past the
+// batch warm-up with the same ring slot ((n - 1) mod 5) that 2^31 would have had.
+std::int32_t next_framecount(std::int32_t n);
+
+// Which pixel-pipeline implementation process_frame runs. Both produce identical images; the
+// reference is the plain composition of image primitives, kept to check the fast one against.
+enum class Pipeline { fast, reference };
+
+class FlowEngine {
+  public:
+    FlowEngine();
+    virtual ~FlowEngine();
+    FlowEngine(const FlowEngine&) = delete;
+    FlowEngine& operator=(const FlowEngine&) = delete;
+
+    // Sizes and allocates every kernel and image at once and starts a new frame sequence. Returns
+    // true when the engine is fully configured; false when the size is not positive, too large or
+    // cannot be allocated, and the engine then holds no image at all. A configured engine is released
+    // first.
+    bool configure(std::int32_t columns,
+                   std::int32_t lines,
+                   std::int32_t border_mode,
+                   std::int32_t border_sides,
+                   std::int32_t border_value,
+                   std::int32_t timederivative_code,
+                   std::int32_t computation_flags);
+
+    // Runs the steps selected by computation_flags on one frame. Returns false, and changes nothing,
+    // when the engine is not configured or the frame does not have the configured size.
+    bool process_frame(const FrameDescriptor& frame);
+
+    // Frees every image and kernel. Harmless on an engine that holds none.
+    void release_buffers();
+
+    bool configured() const { return configured_; }
+
+    // Region statistics. Each returns true; results come back through the out-parameters.
+    bool flow_mean(ImageView<const float> horz, ImageView<const float> vert, double& mean_h, double& mean_v);
+    bool flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
+    bool spatial_mean(ImageView<const float> magnitude, double& cx, double& cy);
+    bool spatial_variance(ImageView<const float> magnitude, double& sx, double& sy);
+    // energy, centroid column, centroid row, mu(2,0), mu(0,2), mu(1,1) of squaredtimederiv.
+    bool energy_statistics(std::array<double, 6>& stats);
+
+    // Fits u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6 to the current product images. Returns false
+    // when the normal equations are singular (params then hold what the partial inverse gives).
+    bool fit_affine_model(std::array<float, 6>& params);
+
+    // Geometry and fixed state of the current configuration.
+    std::int32_t columns() const { return columns_; }
+    std::int32_t lines() const { return lines_; }
+    std::int32_t framecount() const { return framecount_; }
+    std::int32_t newweight() const { return newweight_; }
+    std::int32_t oldweight() const { return oldweight_; }
+    std::int32_t timederivative_code() const { return timederivative_code_; }
+    std::int32_t computation_flags() const { return computation_flags_; }
+    // Number of images that currently exist: 24 recursive, 28 batch, 0 unconfigured.
+    int allocated_image_count() const;
+
+    // Statistics state; it outlives release_buffers and configure.
+    double valid_pixel_count() const { return valid_pixel_count_; }
+    double mean_horzflow() const { return mean_horzflow_; }
+    double mean_vertflow() const { return mean_vertflow_; }
+    double magnitude_mass() const { return magnitude_mass_; }
+
+    // The sixteen served images. Views are empty (null data) while the engine is not configured;
+    // their addresses stay the same from configure to release_buffers.
+    ImageView<std::int16_t> timederiv() { return timederiv_.view(); }
+    ImageView<std::int16_t> spacesmooth() { return spacesmooth_.view(); }
+    ImageView<std::int16_t> timesmooth() { return timesmooth_.view(); }
+    ImageView<std::int16_t> horzderiv() { return horzderiv_.view(); }
+    ImageView<std::int16_t> vertderiv() { return vertderiv_.view(); }
+    ImageView<float> horzflow() { return horzflow_.view(); }
+    ImageView<float> vertflow() { return vertflow_.view(); }
+    ImageView<std::uint8_t> validdatamask() { return validdatamask_.view(); }
+    ImageView<std::int16_t> squaredtimederiv() { return squaredtimederiv_.view(); }
+    ImageView<std::int16_t> squaredhorzderiv() { return squaredhorzderiv_.view(); }
+    ImageView<std::int16_t> squaredvertderiv() { return squaredvertderiv_.view(); }
+    ImageView<std::int16_t> squaredgradient() { return squaredgradient_.view(); }
+    ImageView<float> flowmagnitude() { return flowmagnitude_.view(); }
+    ImageView<std::int16_t> horztimederiv() { return horztimederiv_.view(); }
+    ImageView<std::int16_t> verttimederiv() { return verttimederiv_.view(); }
+    ImageView<std::int16_t> horzvertderiv() { return horzvertderiv_.view(); }
+
+    ImageView<const std::int16_t> timederiv() const { return timederiv_.view(); }
+    ImageView<const std::int16_t> spacesmooth() const { return spacesmooth_.view(); }
+    ImageView<const std::int16_t> timesmooth() const { return timesmooth_.view(); }
+    ImageView<const std::int16_t> horzderiv() const { return horzderiv_.view(); }
+    ImageView<const std::int16_t> vertderiv() const { return vertderiv_.view(); }
+    ImageView<const float> horzflow() const { return horzflow_.view(); }
+    ImageView<const float> vertflow() const { return vertflow_.view(); }
+    ImageView<const std::uint8_t> validdatamask() const { return validdatamask_.view(); }
+    ImageView<const std::int16_t> squaredtimederiv() const { return squaredtimederiv_.view(); }
+    ImageView<const std::int16_t> squaredhorzderiv() const { return squaredhorzderiv_.view(); }
+    ImageView<const std::int16_t> squaredvertderiv() const { return squaredvertderiv_.view(); }
+    ImageView<const std::int16_t> squaredgradient() const { return squaredgradient_.view(); }
+    ImageView<const float> flowmagnitude() const { return flowmagnitude_.view(); }
+    ImageView<const std::int16_t> horztimederiv() const { return horztimederiv_.view(); }
+    ImageView<const std::int16_t> verttimederiv() const { return verttimederiv_.view(); }
+    ImageView<const std::int16_t> horzvertderiv() const { return horzvertderiv_.view(); }
+
+    // Internal images, for tests that pin the pipeline's intermediate state.
+    ImageView<const std::int16_t> gray16s() const { return gray16s_.view(); }
+    ImageView<const std::int16_t> prevtimesmooth() const { return prevtimesmooth_.view(); }
+    ImageView<const std::int16_t> framering(int slot) const { return framering_[static_cast<std::size_t>(slot)].view(); }
+    ImageView<const std::int16_t> scaledsquaredtimederiv() const { return scaledsquaredtimederiv_.view(); }
+    ImageView<const std::int16_t> flowmagmargin() const { return flowmagmargin_.view(); }
+    ImageView<const std::uint8_t> gradmask() const { return gradmask_.view(); }
+    ImageView<const std::uint8_t> timederivmask() const { return timederivmask_.view(); }
+
+    void set_pipeline(Pipeline pipeline) { pipeline_ = pipeline; }
+    Pipeline pipeline() const { return pipeline_; }
+
+    // Tuning values, read and written directly by the component. The thresholds act from the next
+    // frame; timesmoothdecay from the next configure.
+    float minvalidtimederiv = 2.0f;
+    float minvalidgrad = 10.0f;
+    float minvalidflowmag = 0.1f;
+    float timesmoothdecay = 0.5f;
+
+  private:
+    bool allocate_images();
+    void run_reference_pipeline(const FrameDescriptor& frame);
+    void run_fast_pipeline(const FrameDescriptor& frame);
+
+    std::int32_t columns_ = 0;
+    std::int32_t lines_ = 0;
+    std::array<Image16s, 5> framering_;
+    bool kernels_created_ = false;
+    std::int32_t newweight_ = 0;
+    std::int32_t oldweight_ = 0;
+    std::int32_t framecount_ = 0;
+
+    double valid_pixel_count_ = 0.0;
+    double mean_horzflow_ = 0.0;
+    double mean_vertflow_ = 0.0;
+    double magnitude_mass_ = 0.0;
+
+    std::int32_t timederivative_code_ = 0;
+    std::int32_t computation_flags_ = 0;
+
+    // Fixed work arrays of the affine fit, allocated with the engine object.
+    std::array<float, 36> normal_matrix_{};
+    std::array<float, 6> normal_rhs_{};
+    std::array<float, 36> inverse_matrix_{};
+    std::array<int, 6> pivots_{};
+    std::array<float, 384> workspace_{};
+
+    Image16s gray16s_;
+    Image16s prevtimesmooth_;
+    Image16s spacesmooth_;
+    Image16s timesmooth_;
+    Image16s horzderiv_;
+    Image16s vertderiv_;
+    Image16s timederiv_;
+    Image16s squaredhorzderiv_;
+    Image16s squaredvertderiv_;
+    Image16s horzvertderiv_;
+    Image16s horztimederiv_;
+    Image16s verttimederiv_;
+    Image16s squaredgradient_;
+    Image16s squaredtimederiv_;
+    Image16s scaledsquaredtimederiv_;
+    Image8u gradmask_;
+    Image8u timederivmask_;
+    Image16s flowmagmargin_;
+    Image8u validdatamask_;
+    Image32f horzflow_;
+    Image32f vertflow_;
+    Image32f squaredhorzflow_;
+    Image32f squaredvertflow_;
+    Image32f flowmagnitude_;
+
+    bool configured_ = false;
+    Pipeline pipeline_ = Pipeline::fast;
+};
+
+} // namespace dravix

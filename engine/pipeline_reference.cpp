@@ -1,0 +1,10 @@
+// Placeholder until the reference pipeline lands.
+#include "flow_engine.h"
+
+namespace dravix {
+
+void FlowEngine::run_reference_pipeline(const FrameDescriptor& frame) { (void)frame; }
+
+void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) { run_reference_pipeline(frame); }
+
+} // namespace dravix
