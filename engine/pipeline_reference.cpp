@@ -5,6 +5,4 @@ namespace dravix {
 
 void FlowEngine::run_reference_pipeline(const FrameDescriptor& frame) { (void)frame; }
 
-void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) { run_reference_pipeline(frame); }
-
 } // namespace dravix

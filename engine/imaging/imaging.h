@@ -53,7 +53,6 @@ void add(ImageView<const std::int16_t> a, ImageView<const std::int16_t> b, Image
 void subtract(ImageView<const std::int16_t> a, ImageView<const std::int16_t> b, ImageView<std::int16_t> dst);
 void multiply(ImageView<const std::int16_t> a, ImageView<const std::int16_t> b, ImageView<std::int16_t> dst);
 void square(ImageView<const std::int16_t> src, ImageView<std::int16_t> dst);
-void square(ImageView<const float> src, ImageView<float> dst);
 void multiply_by(ImageView<const std::int16_t> src, std::int32_t factor, ImageView<std::int16_t> dst);
 
 // 255 where src >= threshold, else 0. Any threshold above 32767 lets nothing through.
