@@ -55,30 +55,17 @@ std::int32_t next_framecount(std::int32_t n) {
 
 FlowEngine::FlowEngine() = default;
 
-FlowEngine::~FlowEngine() { release_buffers(); }
+FlowEngine::~FlowEngine() {
+    release_buffers();
+}
 
 int FlowEngine::allocated_image_count() const {
-    const Image16s* const images16[] = {&gray16s_,
-                                        &prevtimesmooth_,
-                                        &spacesmooth_,
-                                        &timesmooth_,
-                                        &horzderiv_,
-                                        &vertderiv_,
-                                        &timederiv_,
-                                        &squaredhorzderiv_,
-                                        &squaredvertderiv_,
-                                        &horzvertderiv_,
-                                        &horztimederiv_,
-                                        &verttimederiv_,
-                                        &squaredgradient_,
-                                        &squaredtimederiv_,
-                                        &scaledsquaredtimederiv_,
-                                        &flowmagmargin_,
-                                        &framering_[0],
-                                        &framering_[1],
-                                        &framering_[2],
-                                        &framering_[3],
-                                        &framering_[4]};
+    const Image16s* const images16[] = {
+        &gray16s_,       &prevtimesmooth_, &spacesmooth_,      &timesmooth_,       &horzderiv_,
+        &vertderiv_,     &timederiv_,      &squaredhorzderiv_, &squaredvertderiv_, &horzvertderiv_,
+        &horztimederiv_, &verttimederiv_,  &squaredgradient_,  &squaredtimederiv_, &scaledsquaredtimederiv_,
+        &flowmagmargin_, &framering_[0],   &framering_[1],     &framering_[2],     &framering_[3],
+        &framering_[4]};
     const Image8u* const images8[] = {&gradmask_, &timederivmask_, &validdatamask_};
     const Image32f* const images32[] = {
         &horzflow_, &vertflow_, &squaredhorzflow_, &squaredvertflow_, &flowmagnitude_};
@@ -147,10 +134,11 @@ bool FlowEngine::allocate_images() {
     return gray16s_.allocate(w, h) && spacesmooth_.allocate(w, h) && timesmooth_.allocate(w, h) &&
            horzderiv_.allocate(w, h) && vertderiv_.allocate(w, h) && timederiv_.allocate(w, h) &&
            squaredtimederiv_.allocate(w, h) && squaredhorzderiv_.allocate(w, h) &&
-           squaredvertderiv_.allocate(w, h) && horzvertderiv_.allocate(w, h) && horztimederiv_.allocate(w, h) &&
-           verttimederiv_.allocate(w, h) && squaredgradient_.allocate(w, h) &&
-           scaledsquaredtimederiv_.allocate(w, h) && flowmagmargin_.allocate(w, h) && gradmask_.allocate(w, h) &&
-           timederivmask_.allocate(w, h) && validdatamask_.allocate(w, h);
+           squaredvertderiv_.allocate(w, h) && horzvertderiv_.allocate(w, h) &&
+           horztimederiv_.allocate(w, h) && verttimederiv_.allocate(w, h) &&
+           squaredgradient_.allocate(w, h) && scaledsquaredtimederiv_.allocate(w, h) &&
+           flowmagmargin_.allocate(w, h) && gradmask_.allocate(w, h) && timederivmask_.allocate(w, h) &&
+           validdatamask_.allocate(w, h);
 }
 
 void FlowEngine::release_buffers() {

@@ -22,7 +22,7 @@ bool Image<T>::allocate(std::int32_t width, std::int32_t height) {
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(pixels) * sizeof(T);
-    void* block = ::operator new(bytes, std::align_val_t{image_alignment}, std::nothrow);
+    void* block = ::operator new (bytes, std::align_val_t{image_alignment}, std::nothrow);
     if (block == nullptr) {
         return false;
     }
@@ -36,7 +36,7 @@ bool Image<T>::allocate(std::int32_t width, std::int32_t height) {
 template <typename T>
 void Image<T>::release() {
     if (data_ != nullptr) {
-        ::operator delete(data_, std::align_val_t{image_alignment});
+        ::operator delete (data_, std::align_val_t{image_alignment});
     }
     data_ = nullptr;
     width_ = 0;

@@ -3,6 +3,8 @@
 
 namespace dravix {
 
-void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) { run_reference_pipeline(frame); }
+void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
+    run_reference_pipeline(frame);
+}
 
 } // namespace dravix

@@ -3,6 +3,8 @@
 
 namespace dravix {
 
-void FlowEngine::run_reference_pipeline(const FrameDescriptor& frame) { (void)frame; }
+void FlowEngine::run_reference_pipeline(const FrameDescriptor& frame) {
+    (void)frame;
+}
 
 } // namespace dravix

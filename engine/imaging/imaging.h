@@ -58,6 +58,8 @@ void multiply_by(ImageView<const std::int16_t> src, std::int32_t factor, ImageVi
 // 255 where src >= threshold, else 0. Any threshold above 32767 lets nothing through.
 void threshold(ImageView<const std::int16_t> src, std::int32_t threshold, ImageView<std::uint8_t> dst);
 
-void bitwise_and(ImageView<const std::uint8_t> a, ImageView<const std::uint8_t> b, ImageView<std::uint8_t> dst);
+void bitwise_and(ImageView<const std::uint8_t> a,
+                 ImageView<const std::uint8_t> b,
+                 ImageView<std::uint8_t> dst);
 
 } // namespace dravix::imaging

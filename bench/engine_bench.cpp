@@ -1,0 +1,146 @@
+// The engine: process_frame over the mode, temporal and size cases, and each statistic and the affine
+// fit on the images a frame of mode "all" leaves.
+#include "bench_cases.h"
+#include "synthetic_sequence.h"
+
+#include "flow_engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace dravix::bench {
+namespace {
+
+double valid_fraction(const FlowEngine& engine) {
+    const ImageView<const std::uint8_t> mask = engine.validdatamask();
+    std::size_t valid = 0;
+    for (std::size_t i = 0; i < mask.pixel_count(); ++i) {
+        valid += mask.data[i] != 0 ? 1 : 0;
+    }
+    return static_cast<double>(valid) / static_cast<double>(mask.pixel_count());
+}
+
+void run_frames(
+    benchmark::State& state, FrameSize size, TemporalCase temporal, ModeCase mode, Pipeline pipeline) {
+    const SyntheticSequence sequence(size.columns, size.lines);
+    FlowEngine engine;
+    engine.set_pipeline(pipeline);
+    if (!engine.configure(
+            size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag)) {
+        state.SkipWithError("configure failed");
+        return;
+    }
+    std::int64_t n = 0;
+    for (int i = 0; i < sequence.frame_count(); ++i) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+    }
+    for (auto _ : state) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        benchmark::ClobberMemory();
+    }
+    const double pixels = static_cast<double>(size.columns) * size.lines;
+    state.counters["bytes/s"] =
+        benchmark::Counter(pixels * mode.bytes_per_pixel, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
+    if ((close_computation_flags(mode.flag) & MODE_FLOWVALIDATION) != 0) {
+        state.counters["valid"] = valid_fraction(engine);
+    }
+}
+
+using Statistic = std::function<void(FlowEngine&)>;
+
+struct StatisticCase {
+    const char* name;
+    Statistic run;
+};
+
+const StatisticCase statistic_cases[] = {
+    {"flow_mean",
+     [](FlowEngine& e) {
+         double a = 0, b = 0;
+         e.flow_mean(e.horzflow(), e.vertflow(), a, b);
+         benchmark::DoNotOptimize(a + b);
+     }},
+    {"flow_variance",
+     [](FlowEngine& e) {
+         double a = 0, b = 0;
+         e.flow_variance(e.horzflow(), e.vertflow(), a, b);
+         benchmark::DoNotOptimize(a + b);
+     }},
+    {"spatial_mean",
+     [](FlowEngine& e) {
+         double a = 0, b = 0;
+         e.spatial_mean(e.flowmagnitude(), a, b);
+         benchmark::DoNotOptimize(a + b);
+     }},
+    {"spatial_variance",
+     [](FlowEngine& e) {
+         double a = 0, b = 0;
+         e.spatial_variance(e.flowmagnitude(), a, b);
+         benchmark::DoNotOptimize(a + b);
+     }},
+    {"energy_statistics",
+     [](FlowEngine& e) {
+         std::array<double, 6> stats{};
+         e.energy_statistics(stats);
+         benchmark::DoNotOptimize(stats);
+     }},
+    {"fit_affine_model",
+     [](FlowEngine& e) {
+         std::array<float, 6> params{};
+         e.fit_affine_model(params);
+         benchmark::DoNotOptimize(params);
+     }},
+};
+
+void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase& statistic) {
+    const SyntheticSequence sequence(size.columns, size.lines);
+    FlowEngine engine;
+    if (!engine.configure(
+            size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL)) {
+        state.SkipWithError("configure failed");
+        return;
+    }
+    for (int i = 0; i < sequence.frame_count(); ++i) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(i)));
+    }
+    statistic.run(engine); // the variances read what the means stored
+    for (auto _ : state) {
+        statistic.run(engine);
+    }
+    const double pixels = static_cast<double>(size.columns) * size.lines;
+    state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const bool registered = [] {
+    for (const ModeCase& mode : mode_cases) {
+        for (const TemporalCase& temporal : temporal_cases) {
+            for (const FrameSize& size : frame_sizes) {
+                const std::string suffix = std::string(mode.name) + "/" + temporal.name + "/" +
+                                           std::to_string(size.columns) + "x" + std::to_string(size.lines);
+                benchmark::RegisterBenchmark(("engine/" + suffix).c_str(), [=](benchmark::State& state) {
+                    run_frames(state, size, temporal, mode, Pipeline::fast);
+                })->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark(("reference/" + suffix).c_str(), [=](benchmark::State& state) {
+                    run_frames(state, size, temporal, mode, Pipeline::reference);
+                })->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    for (const StatisticCase& statistic : statistic_cases) {
+        for (const FrameSize& size : frame_sizes) {
+            const std::string name = std::string("statistics/") + statistic.name + "/" +
+                                     std::to_string(size.columns) + "x" + std::to_string(size.lines);
+            benchmark::RegisterBenchmark(name.c_str(), [&statistic, size](benchmark::State& state) {
+                run_statistic(state, size, statistic);
+            })->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return true;
+}();
+
+} // namespace
+} // namespace dravix::bench
