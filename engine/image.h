@@ -22,9 +22,7 @@ struct ImageView {
     std::size_t pixel_count() const {
         return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     }
-    T* row(std::int32_t y) const {
-        return data + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    }
+    T* row(std::int32_t y) const { return data + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
     T& at(std::int32_t x, std::int32_t y) const { return row(y)[x]; }
     operator ImageView<const T>() const { return {width, height, data}; }
 };
