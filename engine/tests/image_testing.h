@@ -24,6 +24,7 @@ struct Pixels {
     std::int32_t height = 0;
     std::vector<T> values;
 
+    Pixels() = default;
     Pixels(std::int32_t w, std::int32_t h, T fill = T{})
         : width(w), height(h), values(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), fill) {}
     Pixels(std::int32_t w, std::int32_t h, std::initializer_list<T> rows)
