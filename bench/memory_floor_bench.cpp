@@ -43,6 +43,8 @@ void stream_fill(unsigned char* data, std::size_t bytes, int value) {
 
 void run_floor(benchmark::State& state, std::size_t pixels, int bytes_per_pixel, bool streaming) {
     AlignedBlock block(pixels * static_cast<std::size_t>(bytes_per_pixel));
+    // Touch every page first: the engine's images are resident too (zero-filled at allocation).
+    std::memset(block.data, 0xFF, block.bytes);
     int value = 0;
     for (auto _ : state) {
         if (streaming) {
