@@ -6,6 +6,7 @@
 
 #include "frame.h"
 #include "image.h"
+#include "imaging/moments.h"
 
 #include <array>
 #include <cstdint>
@@ -70,16 +71,20 @@ class FlowEngine {
 
     bool configured() const { return configured_; }
 
-    // Region statistics. Each returns true; results come back through the out-parameters.
+    // Region statistics; results come back through the out-parameters. Each returns true, or false with
+    // zero results and nothing changed when the engine is not configured or a view is not an image of
+    // the configured size.
     bool flow_mean(ImageView<const float> horz, ImageView<const float> vert, double& mean_h, double& mean_v);
-    bool flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
+    bool
+    flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
     bool spatial_mean(ImageView<const float> magnitude, double& cx, double& cy);
     bool spatial_variance(ImageView<const float> magnitude, double& sx, double& sy);
     // energy, centroid column, centroid row, mu(2,0), mu(0,2), mu(1,1) of squaredtimederiv.
     bool energy_statistics(std::array<double, 6>& stats);
 
     // Fits u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6 to the current product images. Returns false
-    // when the normal equations are singular (params then hold what the partial inverse gives).
+    // when the normal equations are singular (params then hold what the partial inverse gives), and
+    // false with zero params when the engine is not configured.
     bool fit_affine_model(std::array<float, 6>& params);
 
     // Geometry and fixed state of the current configuration.
@@ -138,7 +143,9 @@ class FlowEngine {
     // Internal images, for tests that pin the pipeline's intermediate state.
     ImageView<const std::int16_t> gray16s() const { return gray16s_.view(); }
     ImageView<const std::int16_t> prevtimesmooth() const { return prevtimesmooth_.view(); }
-    ImageView<const std::int16_t> framering(int slot) const { return framering_[static_cast<std::size_t>(slot)].view(); }
+    ImageView<const std::int16_t> framering(int slot) const {
+        return framering_[static_cast<std::size_t>(slot)].view();
+    }
     ImageView<const std::int16_t> scaledsquaredtimederiv() const { return scaledsquaredtimederiv_.view(); }
     ImageView<const std::int16_t> flowmagmargin() const { return flowmagmargin_.view(); }
     ImageView<const std::uint8_t> gradmask() const { return gradmask_.view(); }
@@ -174,6 +181,10 @@ class FlowEngine {
 
     std::int32_t timederivative_code_ = 0;
     std::int32_t computation_flags_ = 0;
+
+    // Moments of the five product images, in the order the affine fit reads them: squaredhorzderiv,
+    // squaredvertderiv, horzvertderiv, horztimederiv, verttimederiv. Recomputed by every fit.
+    std::array<imaging::MomentState, 5> moment_states_{};
 
     // Fixed work arrays of the affine fit, allocated with the engine object.
     std::array<float, 36> normal_matrix_{};

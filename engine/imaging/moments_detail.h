@@ -1,0 +1,30 @@
+// Shared by the moment passes: what counts as an image, and the empty state.
+#pragma once
+
+#include "moments.h"
+
+#include <cstdint>
+
+namespace dravix::imaging::detail {
+
+// A view the passes may read: non-negative size within max_image_pixels (which bounds every exact sum,
+// see moments_integer.cpp), and pixels wherever there is at least one.
+template <typename T>
+bool is_image(ImageView<const T> image) {
+    if (image.width < 0 || image.height < 0) {
+        return false;
+    }
+    const std::int64_t pixels = std::int64_t{image.width} * std::int64_t{image.height};
+    return pixels <= max_image_pixels && (pixels == 0 || image.data != nullptr);
+}
+
+inline bool is_order(int order) {
+    return order >= 0 && order <= max_moment_order;
+}
+
+inline void clear(MomentState& state) {
+    state.order = -1;
+    state.spatial.fill(0.0);
+}
+
+} // namespace dravix::imaging::detail

@@ -1,0 +1,276 @@
+// Spatial moments of 8U and 16S images, summed exactly.
+//
+// Design. For each row the row sums R_k = sum over x of x^k * P(x, y), k up to the order, are formed
+// exactly and folded into the image moments, M(k, n) += y^n * R_k, in 128-bit integers. A row is cut
+// into spans of 2048 columns, whose sums with x counted from the span's first column fit int64, and a
+// span into chunks of 32 columns, whose sums with x counted from the chunk's centre fit int32: small
+// enough for SSE2's 16-bit multiply-add, which forms two products and their sum per 32-bit lane.
+// Moving sums from one origin to another is the binomial identity
+//   sum (X + u)^k P = sum over j of C(k, j) * X^(k - j) * sum u^j P,
+// evaluated by Horner's rule in integers. No step rounds, so neither the order of the additions nor the
+// vector width nor the build can change a result; the one rounding is the final conversion to double.
+//
+// Bounds, with |P| <= 2^15 and width, height and width * height at most 2^28 (max_image_pixels):
+// - chunk, u from -16 to 15: |sum u^3 P| <= 2^15 * 32896 < 2^31, and every partial sum less;
+// - span, u from 0 to 2047: |sum u^3 P| <= 2^15 * 2048^4 / 4 = 2^57; the Horner terms stay below 2^54;
+// - image: |M(m, n)| <= 2^15 * sum x^m y^n <= 2^15 * 2^110 = 2^125 for m + n <= 3, inside 128 bits.
+#include "int128.h"
+#include "moments.h"
+#include "moments_detail.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dravix::imaging {
+
+namespace {
+
+constexpr std::int32_t chunk_columns = 32;
+constexpr std::int32_t span_columns = 2048;
+
+using Sums128 = std::array<Int128, 10>; // indexed by moment_slot
+
+#if defined(__SSE2__)
+
+// u^power for the chunk's local coordinates u = -16 .. 15, one 16-bit lane per column.
+constexpr std::array<std::int16_t, chunk_columns> chunk_powers(int power) {
+    std::array<std::int16_t, chunk_columns> values{};
+    for (int c = 0; c < chunk_columns; ++c) {
+        int value = 1;
+        for (int p = 0; p < power; ++p) {
+            value *= c - chunk_columns / 2;
+        }
+        values[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(value);
+    }
+    return values;
+}
+
+alignas(16) constexpr std::array<std::int16_t, chunk_columns> chunk_u1 = chunk_powers(1);
+alignas(16) constexpr std::array<std::int16_t, chunk_columns> chunk_u2 = chunk_powers(2);
+alignas(16) constexpr std::array<std::int16_t, chunk_columns> chunk_u3 = chunk_powers(3);
+
+__m128i weights(const std::array<std::int16_t, chunk_columns>& table, int vector) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.data() + 8 * vector));
+}
+
+// The 32 pixels of a chunk as four vectors of eight 16-bit lanes.
+void load_chunk(const std::int16_t* pixels, __m128i (&v)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 8 * i));
+    }
+}
+
+void load_chunk(const std::uint8_t* pixels, __m128i (&v)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 2; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * i));
+        v[2 * i] = _mm_unpacklo_epi8(bytes, zero);
+        v[2 * i + 1] = _mm_unpackhi_epi8(bytes, zero);
+    }
+}
+
+// t[j] = sum over the chunk of u^j * P, u counted from the chunk's centre.
+template <typename T, int Order>
+void chunk_sums(const T* pixels, std::int32_t (&t)[4]) {
+    __m128i v[4];
+    load_chunk(pixels, v);
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i t0 = _mm_setzero_si128();
+    __m128i t1 = _mm_setzero_si128();
+    __m128i t2 = _mm_setzero_si128();
+    __m128i t3 = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        t0 = _mm_add_epi32(t0, _mm_madd_epi16(v[i], ones));
+        if constexpr (Order >= 1) {
+            t1 = _mm_add_epi32(t1, _mm_madd_epi16(v[i], weights(chunk_u1, i)));
+        }
+        if constexpr (Order >= 2) {
+            t2 = _mm_add_epi32(t2, _mm_madd_epi16(v[i], weights(chunk_u2, i)));
+        }
+        if constexpr (Order >= 3) {
+            t3 = _mm_add_epi32(t3, _mm_madd_epi16(v[i], weights(chunk_u3, i)));
+        }
+    }
+    // Add the four lanes of each sum: a 4 x 4 transpose folded into additions.
+    const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(t0, t1), _mm_unpackhi_epi32(t0, t1));
+    const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(t2, t3), _mm_unpackhi_epi32(t2, t3));
+    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), total);
+}
+
+#endif
+
+// s[k] += sum over u of u^k * P(u) for the count (<= span_columns) pixels of one span, u from 0.
+template <typename T, int Order>
+void add_span(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+    std::int32_t c = 0;
+#if defined(__SSE2__)
+    for (; c + chunk_columns <= count; c += chunk_columns) {
+        std::int32_t t[4];
+        chunk_sums<T, Order>(pixels + c, t);
+        // From the chunk's centre X to the span's origin: sum (X + u)^k P by Horner's rule.
+        const std::int64_t X = c + chunk_columns / 2;
+        const std::int64_t t0 = t[0];
+        const std::int64_t t1 = t[1];
+        const std::int64_t t2 = t[2];
+        const std::int64_t t3 = t[3];
+        s[0] += t0;
+        if constexpr (Order >= 1) {
+            s[1] += X * t0 + t1;
+        }
+        if constexpr (Order >= 2) {
+            s[2] += X * (X * t0 + 2 * t1) + t2;
+        }
+        if constexpr (Order >= 3) {
+            s[3] += X * (X * (X * t0 + 3 * t1) + 3 * t2) + t3;
+        }
+    }
+#endif
+    // The columns after the last whole chunk (all of them without SSE2), one at a time.
+    for (; c < count; ++c) {
+        const std::int64_t p = pixels[c];
+        const std::int64_t u = c;
+        s[0] += p;
+        if constexpr (Order >= 1) {
+            s[1] += u * p;
+        }
+        if constexpr (Order >= 2) {
+            s[2] += u * u * p;
+        }
+        if constexpr (Order >= 3) {
+            s[3] += u * u * u * p;
+        }
+    }
+}
+
+// M(k, n) += y^n * R_k for one row.
+template <typename T, int Order>
+void add_row(const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
+    Int128 R[Order + 1] = {};
+    for (std::int32_t x0 = 0; x0 < width; x0 += std::min(span_columns, width - x0)) {
+        std::int64_t s[Order + 1] = {};
+        add_span<T, Order>(row + x0, std::min(span_columns, width - x0), s);
+        // From the span's origin X to column 0: sum (X + u)^k P by Horner's rule, in 128 bits.
+        const std::int64_t X = x0;
+        if (X == 0) {
+            for (int k = 0; k <= Order; ++k) {
+                R[k] += Int128::from(s[k]);
+            }
+            continue;
+        }
+        const Int128 s0 = Int128::from(s[0]);
+        R[0] += s0;
+        if constexpr (Order >= 1) {
+            R[1] += s0 * X + Int128::from(s[1]);
+        }
+        if constexpr (Order >= 2) {
+            R[2] += (s0 * X + Int128::from(2 * s[1])) * X + Int128::from(s[2]);
+        }
+        if constexpr (Order >= 3) {
+            R[3] += ((s0 * X + Int128::from(3 * s[1])) * X + Int128::from(3 * s[2])) * X + Int128::from(s[3]);
+        }
+    }
+    for (int k = 0; k <= Order; ++k) {
+        Int128 term = R[k];
+        M[static_cast<std::size_t>(moment_slot(k, 0))] += term;
+        for (int n = 1; k + n <= Order; ++n) {
+            term = term * y;
+            M[static_cast<std::size_t>(moment_slot(k, n))] += term;
+        }
+    }
+}
+
+void store(const Sums128& M, int order, MomentState& state) {
+    state.order = order;
+    const int held = (order + 1) * (order + 2) / 2;
+    for (int slot = 0; slot < 10; ++slot) {
+        state.spatial[static_cast<std::size_t>(slot)] =
+            slot < held ? to_double(M[static_cast<std::size_t>(slot)]) : 0.0;
+    }
+}
+
+template <typename T, int Order>
+void fast_pass(ImageView<const T> image, MomentState& state) {
+    Sums128 M{};
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        add_row<T, Order>(image.row(y), image.width, y, M);
+    }
+    store(M, Order, state);
+}
+
+template <typename T>
+bool integer_moments(ImageView<const T> image, MomentState& state, int order) {
+    detail::clear(state);
+    if (!detail::is_order(order) || !detail::is_image(image)) {
+        return false;
+    }
+    switch (order) {
+    case 0:
+        fast_pass<T, 0>(image, state);
+        break;
+    case 1:
+        fast_pass<T, 1>(image, state);
+        break;
+    case 2:
+        fast_pass<T, 2>(image, state);
+        break;
+    default:
+        fast_pass<T, 3>(image, state);
+        break;
+    }
+    return true;
+}
+
+// Every term x^m * y^n * P on its own, in 128 bits.
+template <typename T>
+bool integer_reference(ImageView<const T> image, MomentState& state, int order) {
+    detail::clear(state);
+    if (!detail::is_order(order) || !detail::is_image(image)) {
+        return false;
+    }
+    Sums128 M{};
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            const std::int64_t p = image.at(x, y);
+            for (int m = 0; m <= order; ++m) {
+                for (int n = 0; m + n <= order; ++n) {
+                    Int128 term = Int128::from(p);
+                    for (int i = 0; i < m; ++i) {
+                        term = term * x;
+                    }
+                    for (int j = 0; j < n; ++j) {
+                        term = term * y;
+                    }
+                    M[static_cast<std::size_t>(moment_slot(m, n))] += term;
+                }
+            }
+        }
+    }
+    store(M, order, state);
+    return true;
+}
+
+} // namespace
+
+bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order) {
+    return integer_moments(image, state, order);
+}
+
+bool moments(ImageView<const std::int16_t> image, MomentState& state, int order) {
+    return integer_moments(image, state, order);
+}
+
+bool moments_reference(ImageView<const std::uint8_t> image, MomentState& state, int order) {
+    return integer_reference(image, state, order);
+}
+
+bool moments_reference(ImageView<const std::int16_t> image, MomentState& state, int order) {
+    return integer_reference(image, state, order);
+}
+
+} // namespace dravix::imaging
