@@ -75,8 +75,7 @@ class FlowEngine {
     // zero results and nothing changed when the engine is not configured or a view is not an image of
     // the configured size.
     bool flow_mean(ImageView<const float> horz, ImageView<const float> vert, double& mean_h, double& mean_v);
-    bool
-    flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
+    bool flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
     bool spatial_mean(ImageView<const float> magnitude, double& cx, double& cy);
     bool spatial_variance(ImageView<const float> magnitude, double& sx, double& sy);
     // energy, centroid column, centroid row, mu(2,0), mu(0,2), mu(1,1) of squaredtimederiv.
@@ -143,13 +142,13 @@ class FlowEngine {
     // Internal images, for tests that pin the pipeline's intermediate state.
     ImageView<const std::int16_t> gray16s() const { return gray16s_.view(); }
     ImageView<const std::int16_t> prevtimesmooth() const { return prevtimesmooth_.view(); }
-    ImageView<const std::int16_t> framering(int slot) const {
-        return framering_[static_cast<std::size_t>(slot)].view();
-    }
+    ImageView<const std::int16_t> framering(int slot) const { return framering_[static_cast<std::size_t>(slot)].view(); }
     ImageView<const std::int16_t> scaledsquaredtimederiv() const { return scaledsquaredtimederiv_.view(); }
     ImageView<const std::int16_t> flowmagmargin() const { return flowmagmargin_.view(); }
     ImageView<const std::uint8_t> gradmask() const { return gradmask_.view(); }
     ImageView<const std::uint8_t> timederivmask() const { return timederivmask_.view(); }
+    ImageView<const float> squaredhorzflow() const { return squaredhorzflow_.view(); }
+    ImageView<const float> squaredvertflow() const { return squaredvertflow_.view(); }
 
     void set_pipeline(Pipeline pipeline) { pipeline_ = pipeline; }
     Pipeline pipeline() const { return pipeline_; }

@@ -31,7 +31,8 @@ TEST(Configure, ClosesFlagsInPipelineOrder) {
 TEST(Configure, ImageCountDependsOnTimeDerivativeMethodOnly) {
     for (std::int32_t flag = 1; flag <= 0x80; flag <<= 1) {
         FlowEngine recursive;
-        ASSERT_TRUE(recursive.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, flag));
+        ASSERT_TRUE(
+            recursive.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, flag));
         EXPECT_EQ(recursive.allocated_image_count(), 24);
         FlowEngine batch;
         ASSERT_TRUE(batch.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, flag));
@@ -44,8 +45,8 @@ TEST(Configure, RefusedSizesLeaveNoImage) {
     const std::int32_t sizes[][2] = {{0, 4}, {8, 0}, {-4, 4}, {big, big}, {big, 4}, {16384, 16385}};
     for (const auto& size : sizes) {
         FlowEngine engine;
-        EXPECT_FALSE(
-            engine.configure(size[0], size[1], BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+        EXPECT_FALSE(engine.configure(
+            size[0], size[1], BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
         EXPECT_FALSE(engine.configured());
         EXPECT_EQ(engine.allocated_image_count(), 0);
         EXPECT_EQ(engine.timederiv().data, nullptr);
