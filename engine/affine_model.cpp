@@ -53,6 +53,9 @@ void multiply(int n, const float* inverse, const float* rhs, float* result) {
 
 constexpr int model_order = 6;
 
+// The fit reads M(0,0), M(1,0), M(0,1), M(1,1), M(2,0) and M(0,2) of each product image.
+constexpr int fit_moment_order = 2;
+
 } // namespace
 
 bool FlowEngine::fit_affine_model(std::array<float, 6>& params) {
@@ -65,11 +68,12 @@ bool FlowEngine::fit_affine_model(std::array<float, 6>& params) {
         return false;
     }
 
-    // One moment pass per product image, in the order of moment_states_.
+    // One moment pass per product image, in the order of moment_states_, up to the order the normal
+    // equations read (a third-order pass would cost some 70% more and change nothing here).
     const Image16s* const products[] = {
         &squaredhorzderiv_, &squaredvertderiv_, &horzvertderiv_, &horztimederiv_, &verttimederiv_};
     for (std::size_t i = 0; i < moment_states_.size(); ++i) {
-        imaging::moments(products[i]->view(), moment_states_[i]);
+        imaging::moments(products[i]->view(), moment_states_[i], fit_moment_order);
     }
     const double W = columns_;
     const double H = lines_;

@@ -182,7 +182,8 @@ class FlowEngine {
     std::int32_t computation_flags_ = 0;
 
     // Moments of the five product images, in the order the affine fit reads them: squaredhorzderiv,
-    // squaredvertderiv, horzvertderiv, horztimederiv, verttimederiv. Recomputed by every fit.
+    // squaredvertderiv, horzvertderiv, horztimederiv, verttimederiv; up to the second order, all that
+    // the fit reads. Recomputed by every fit.
     std::array<imaging::MomentState, 5> moment_states_{};
 
     // Fixed work arrays of the affine fit, allocated with the engine object.

@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// x86 builds compile AVX2 kernels beside the SSE2 ones (function by function, for processors that
+// have it); a run-time check picks one.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#define DRAVIX_MOMENTS_AVX2 1
+#define DRAVIX_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace dravix::imaging::detail {
 
 // A view the passes may read: non-negative size within max_image_pixels (which bounds every exact sum,
@@ -26,5 +33,21 @@ inline void clear(MomentState& state) {
     state.order = -1;
     state.spatial.fill(0.0);
 }
+
+// The instruction sets a pass may use. Every path gives the same bits (integer sums are exact, and the
+// 32F lanes follow the documented order); `automatic` takes the widest the processor offers. Tests
+// name each path to check it against the plain reference.
+enum class VectorPath { automatic, scalar, sse2, avx2 };
+
+// The widest path this processor and build can run.
+VectorPath best_vector_path();
+
+// The path a pass takes when asked for `wanted`: automatic, or anything wider than the processor or
+// build offers, becomes the widest available, so no request can run an instruction the processor lacks.
+VectorPath usable_vector_path(VectorPath wanted);
+
+bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order, VectorPath path);
+bool moments(ImageView<const std::int16_t> image, MomentState& state, int order, VectorPath path);
+bool moments(ImageView<const float> image, MomentState& state, int order, VectorPath path);
 
 } // namespace dravix::imaging::detail

@@ -9,6 +9,8 @@
 //   sum (X + u)^k P = sum over j of C(k, j) * X^(k - j) * sum u^j P,
 // evaluated by Horner's rule in integers. No step rounds, so neither the order of the additions nor the
 // vector width nor the build can change a result; the one rounding is the final conversion to double.
+// A chunk is summed by SSE2 (four 8-lane vectors) or AVX2 (two 16-lane vectors), or column by column
+// where neither exists; the three give the same integers.
 //
 // Bounds, with |P| <= 2^15 and width, height and width * height at most 2^28 (max_image_pixels):
 // - chunk, u from -16 to 15: |sum u^3 P| <= 2^15 * 32896 < 2^31, and every partial sum less;
@@ -24,6 +26,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(DRAVIX_MOMENTS_AVX2)
+#include <immintrin.h>
 #endif
 
 namespace dravix::imaging {
@@ -50,9 +55,9 @@ constexpr std::array<std::int16_t, chunk_columns> chunk_powers(int power) {
     return values;
 }
 
-alignas(16) constexpr std::array<std::int16_t, chunk_columns> chunk_u1 = chunk_powers(1);
-alignas(16) constexpr std::array<std::int16_t, chunk_columns> chunk_u2 = chunk_powers(2);
-alignas(16) constexpr std::array<std::int16_t, chunk_columns> chunk_u3 = chunk_powers(3);
+alignas(32) constexpr std::array<std::int16_t, chunk_columns> chunk_u1 = chunk_powers(1);
+alignas(32) constexpr std::array<std::int16_t, chunk_columns> chunk_u2 = chunk_powers(2);
+alignas(32) constexpr std::array<std::int16_t, chunk_columns> chunk_u3 = chunk_powers(3);
 
 __m128i weights(const std::array<std::int16_t, chunk_columns>& table, int vector) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(table.data() + 8 * vector));
@@ -105,34 +110,31 @@ void chunk_sums(const T* pixels, std::int32_t (&t)[4]) {
 
 #endif
 
-// s[k] += sum over u of u^k * P(u) for the count (<= span_columns) pixels of one span, u from 0.
-template <typename T, int Order>
-void add_span(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
-    std::int32_t c = 0;
-#if defined(__SSE2__)
-    for (; c + chunk_columns <= count; c += chunk_columns) {
-        std::int32_t t[4];
-        chunk_sums<T, Order>(pixels + c, t);
-        // From the chunk's centre X to the span's origin: sum (X + u)^k P by Horner's rule.
-        const std::int64_t X = c + chunk_columns / 2;
-        const std::int64_t t0 = t[0];
-        const std::int64_t t1 = t[1];
-        const std::int64_t t2 = t[2];
-        const std::int64_t t3 = t[3];
-        s[0] += t0;
-        if constexpr (Order >= 1) {
-            s[1] += X * t0 + t1;
-        }
-        if constexpr (Order >= 2) {
-            s[2] += X * (X * t0 + 2 * t1) + t2;
-        }
-        if constexpr (Order >= 3) {
-            s[3] += X * (X * (X * t0 + 3 * t1) + 3 * t2) + t3;
-        }
+// Moves a chunk's sums from its centre X (in span coordinates) to the span's origin:
+// s[k] += sum over the chunk of (X + u)^k * P, by Horner's rule.
+template <int Order>
+inline void add_chunk(std::int64_t X, const std::int32_t (&t)[4], std::int64_t (&s)[Order + 1]) {
+    const std::int64_t t0 = t[0];
+    const std::int64_t t1 = t[1];
+    const std::int64_t t2 = t[2];
+    const std::int64_t t3 = t[3];
+    s[0] += t0;
+    if constexpr (Order >= 1) {
+        s[1] += X * t0 + t1;
     }
-#endif
-    // The columns after the last whole chunk (all of them without SSE2), one at a time.
-    for (; c < count; ++c) {
+    if constexpr (Order >= 2) {
+        s[2] += X * (X * t0 + 2 * t1) + t2;
+    }
+    if constexpr (Order >= 3) {
+        s[3] += X * (X * (X * t0 + 3 * t1) + 3 * t2) + t3;
+    }
+}
+
+// s[k] += u^k * P(u) for the span columns u from `first` to count - 1, one at a time.
+template <typename T, int Order>
+inline void
+add_columns(const T* pixels, std::int32_t first, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+    for (std::int32_t c = first; c < count; ++c) {
         const std::int64_t p = pixels[c];
         const std::int64_t u = c;
         s[0] += p;
@@ -148,13 +150,104 @@ void add_span(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1])
     }
 }
 
-// M(k, n) += y^n * R_k for one row.
+// The span functions: s[k] = sum over u of u^k * P(u) for the count (<= span_columns) pixels of one
+// span, u from 0; whole chunks by vectors, the rest column by column.
 template <typename T, int Order>
+void span_scalar(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+    add_columns<T, Order>(pixels, 0, count, s);
+}
+
+#if defined(__SSE2__)
+template <typename T, int Order>
+void span_sse2(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+    std::int32_t c = 0;
+    for (; c + chunk_columns <= count; c += chunk_columns) {
+        std::int32_t t[4];
+        chunk_sums<T, Order>(pixels + c, t);
+        add_chunk<Order>(c + chunk_columns / 2, t, s);
+    }
+    add_columns<T, Order>(pixels, c, count, s);
+}
+#endif
+
+#if defined(DRAVIX_MOMENTS_AVX2)
+
+DRAVIX_TARGET_AVX2 inline __m256i weights_avx2(const std::array<std::int16_t, chunk_columns>& table,
+                                               int vector) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.data() + 16 * vector));
+}
+
+DRAVIX_TARGET_AVX2 inline void load_chunk_avx2(const std::int16_t* pixels, __m256i (&v)[2]) {
+    v[0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    v[1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 16));
+}
+
+DRAVIX_TARGET_AVX2 inline void load_chunk_avx2(const std::uint8_t* pixels, __m256i (&v)[2]) {
+    v[0] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)));
+    v[1] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16)));
+}
+
+// The two 128-bit halves of a vector of 32-bit sums, added lane by lane.
+DRAVIX_TARGET_AVX2 inline __m128i fold(__m256i x) {
+    return _mm_add_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+
+// As chunk_sums, on two 16-lane vectors.
+template <typename T, int Order>
+DRAVIX_TARGET_AVX2 inline void chunk_sums_avx2(const T* pixels, std::int32_t (&t)[4]) {
+    __m256i v[2];
+    load_chunk_avx2(pixels, v);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i t0 = _mm256_add_epi32(_mm256_madd_epi16(v[0], ones), _mm256_madd_epi16(v[1], ones));
+    __m256i t1 = _mm256_setzero_si256();
+    __m256i t2 = _mm256_setzero_si256();
+    __m256i t3 = _mm256_setzero_si256();
+    if constexpr (Order >= 1) {
+        t1 = _mm256_add_epi32(_mm256_madd_epi16(v[0], weights_avx2(chunk_u1, 0)),
+                              _mm256_madd_epi16(v[1], weights_avx2(chunk_u1, 1)));
+    }
+    if constexpr (Order >= 2) {
+        t2 = _mm256_add_epi32(_mm256_madd_epi16(v[0], weights_avx2(chunk_u2, 0)),
+                              _mm256_madd_epi16(v[1], weights_avx2(chunk_u2, 1)));
+    }
+    if constexpr (Order >= 3) {
+        t3 = _mm256_add_epi32(_mm256_madd_epi16(v[0], weights_avx2(chunk_u3, 0)),
+                              _mm256_madd_epi16(v[1], weights_avx2(chunk_u3, 1)));
+    }
+    // Fold the two halves, then the four lanes of each sum as in the SSE2 chunk.
+    const __m128i h0 = fold(t0);
+    const __m128i h1 = fold(t1);
+    const __m128i h2 = fold(t2);
+    const __m128i h3 = fold(t3);
+    const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(h0, h1), _mm_unpackhi_epi32(h0, h1));
+    const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(h2, h3), _mm_unpackhi_epi32(h2, h3));
+    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), total);
+}
+
+template <typename T, int Order>
+DRAVIX_TARGET_AVX2 void span_avx2(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+    std::int32_t c = 0;
+    for (; c + chunk_columns <= count; c += chunk_columns) {
+        std::int32_t t[4];
+        chunk_sums_avx2<T, Order>(pixels + c, t);
+        add_chunk<Order>(c + chunk_columns / 2, t, s);
+    }
+    add_columns<T, Order>(pixels, c, count, s);
+}
+
+#endif
+
+template <typename T, int Order>
+using SpanFunction = void (*)(const T*, std::int32_t, std::int64_t (&)[Order + 1]);
+
+// M(k, n) += y^n * R_k for one row.
+template <typename T, int Order, SpanFunction<T, Order> Span>
 void add_row(const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
     Int128 R[Order + 1] = {};
     for (std::int32_t x0 = 0; x0 < width; x0 += std::min(span_columns, width - x0)) {
         std::int64_t s[Order + 1] = {};
-        add_span<T, Order>(row + x0, std::min(span_columns, width - x0), s);
+        Span(row + x0, std::min(span_columns, width - x0), s);
         // From the span's origin X to column 0: sum (X + u)^k P by Horner's rule, in 128 bits.
         const std::int64_t X = x0;
         if (X == 0) {
@@ -194,33 +287,53 @@ void store(const Sums128& M, int order, MomentState& state) {
     }
 }
 
-template <typename T, int Order>
-void fast_pass(ImageView<const T> image, MomentState& state) {
+template <typename T, int Order, SpanFunction<T, Order> Span>
+void pass(ImageView<const T> image, MomentState& state) {
     Sums128 M{};
     for (std::int32_t y = 0; y < image.height; ++y) {
-        add_row<T, Order>(image.row(y), image.width, y, M);
+        add_row<T, Order, Span>(image.row(y), image.width, y, M);
     }
     store(M, Order, state);
 }
 
+template <typename T, int Order>
+void pass_on(ImageView<const T> image, MomentState& state, detail::VectorPath path) {
+    switch (path) {
+#if defined(DRAVIX_MOMENTS_AVX2)
+    case detail::VectorPath::avx2:
+        pass<T, Order, span_avx2<T, Order>>(image, state);
+        return;
+#endif
+#if defined(__SSE2__)
+    case detail::VectorPath::sse2:
+        pass<T, Order, span_sse2<T, Order>>(image, state);
+        return;
+#endif
+    default:
+        pass<T, Order, span_scalar<T, Order>>(image, state);
+        return;
+    }
+}
+
 template <typename T>
-bool integer_moments(ImageView<const T> image, MomentState& state, int order) {
+bool integer_moments(ImageView<const T> image, MomentState& state, int order, detail::VectorPath path) {
     detail::clear(state);
     if (!detail::is_order(order) || !detail::is_image(image)) {
         return false;
     }
+    path = detail::usable_vector_path(path);
     switch (order) {
     case 0:
-        fast_pass<T, 0>(image, state);
+        pass_on<T, 0>(image, state, path);
         break;
     case 1:
-        fast_pass<T, 1>(image, state);
+        pass_on<T, 1>(image, state, path);
         break;
     case 2:
-        fast_pass<T, 2>(image, state);
+        pass_on<T, 2>(image, state, path);
         break;
     default:
-        fast_pass<T, 3>(image, state);
+        pass_on<T, 3>(image, state, path);
         break;
     }
     return true;
@@ -258,12 +371,24 @@ bool integer_reference(ImageView<const T> image, MomentState& state, int order) 
 } // namespace
 
 bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order) {
-    return integer_moments(image, state, order);
+    return integer_moments(image, state, order, detail::VectorPath::automatic);
 }
 
 bool moments(ImageView<const std::int16_t> image, MomentState& state, int order) {
-    return integer_moments(image, state, order);
+    return integer_moments(image, state, order, detail::VectorPath::automatic);
 }
+
+namespace detail {
+
+bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order, VectorPath path) {
+    return integer_moments(image, state, order, path);
+}
+
+bool moments(ImageView<const std::int16_t> image, MomentState& state, int order, VectorPath path) {
+    return integer_moments(image, state, order, path);
+}
+
+} // namespace detail
 
 bool moments_reference(ImageView<const std::uint8_t> image, MomentState& state, int order) {
     return integer_reference(image, state, order);

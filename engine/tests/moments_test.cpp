@@ -2,6 +2,7 @@
 // a rounded sum would break, and at the rounding of the final conversion), the fixed order of the 32F
 // sums, central moments and their mass rule, invalid views, and the square of a 32F image.
 #include "imaging/moments.h"
+#include "imaging/moments_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -61,20 +62,46 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Every vector path this processor can run, and the automatic choice.
+std::vector<detail::VectorPath> runnable_paths() {
+    std::vector<detail::VectorPath> paths = {detail::VectorPath::automatic, detail::VectorPath::scalar};
+    for (detail::VectorPath path : {detail::VectorPath::sse2, detail::VectorPath::avx2}) {
+        if (detail::usable_vector_path(path) == path) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+const char* path_name(detail::VectorPath path) {
+    switch (path) {
+    case detail::VectorPath::scalar:
+        return "scalar";
+    case detail::VectorPath::sse2:
+        return "sse2";
+    case detail::VectorPath::avx2:
+        return "avx2";
+    default:
+        return "automatic";
+    }
+}
+
 template <typename T>
 void expect_fast_matches_reference(const Pixels<T>& image) {
-    for (int order = 0; order <= max_moment_order; ++order) {
-        MomentState fast;
-        MomentState reference;
-        ASSERT_TRUE(moments(image.view(), fast, order));
-        ASSERT_TRUE(moments_reference(image.view(), reference, order));
-        EXPECT_EQ(fast.order, order);
-        for (int slot = 0; slot < 10; ++slot) {
-            EXPECT_TRUE(same_bits(fast.spatial[static_cast<std::size_t>(slot)],
-                                  reference.spatial[static_cast<std::size_t>(slot)]))
-                << image.width << " x " << image.height << " order " << order << " slot " << slot << ": "
-                << fast.spatial[static_cast<std::size_t>(slot)] << " vs "
-                << reference.spatial[static_cast<std::size_t>(slot)];
+    for (detail::VectorPath path : runnable_paths()) {
+        for (int order = 0; order <= max_moment_order; ++order) {
+            MomentState fast;
+            MomentState reference;
+            ASSERT_TRUE(detail::moments(image.view(), fast, order, path));
+            ASSERT_TRUE(moments_reference(image.view(), reference, order));
+            EXPECT_EQ(fast.order, order);
+            for (int slot = 0; slot < 10; ++slot) {
+                EXPECT_TRUE(same_bits(fast.spatial[static_cast<std::size_t>(slot)],
+                                      reference.spatial[static_cast<std::size_t>(slot)]))
+                    << image.width << " x " << image.height << " " << path_name(path) << " order " << order
+                    << " slot " << slot << ": " << fast.spatial[static_cast<std::size_t>(slot)] << " vs "
+                    << reference.spatial[static_cast<std::size_t>(slot)];
+            }
         }
     }
 }
@@ -85,7 +112,8 @@ const std::int32_t probe_widths[] = {1, 3, 4, 7, 31, 32, 33, 63, 64, 95, 2047, 2
 TEST(Moments, FastPassesMatchThePlainDefinitionBitForBit) {
     std::uint64_t seed = 1;
     for (std::int32_t width : probe_widths) {
-        const std::int32_t height = width > 100 ? 3 : 5;
+        // Heights that leave rows over after the groups of two and four rows of the 32F passes.
+        const std::int32_t height = width > 100 ? 3 : 7;
         SCOPED_TRACE(testing::Message() << "width " << width);
         expect_fast_matches_reference(random_pixels<std::uint8_t>(width, height, seed++));
         expect_fast_matches_reference(random_pixels<std::int16_t>(width, height, seed++));
