@@ -22,8 +22,12 @@ struct Pixels {
     std::int32_t height = 0;
     std::vector<T> values;
 
-    Pixels(std::int32_t w, std::int32_t h) : width(w), height(h), values(static_cast<std::size_t>(w) * h) {}
-    T& at(std::int32_t x, std::int32_t y) { return values[static_cast<std::size_t>(y) * width + x]; }
+    Pixels(std::int32_t w, std::int32_t h) : width(w), height(h), values(index(w, h, 0)) {}
+    static std::size_t index(std::int32_t w, std::int32_t y, std::int32_t x) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+    }
+    T& at(std::int32_t x, std::int32_t y) { return values[index(width, y, x)]; }
+    T get(std::int32_t x, std::int32_t y) const { return values[index(width, y, x)]; }
     ImageView<const T> view() const { return {width, height, values.data()}; }
     ImageView<T> mutable_view() { return {width, height, values.data()}; }
 };
@@ -232,8 +236,8 @@ TEST(Moments, IntegerResultsDoNotDependOnSummationOrder) {
     Pixels<std::uint8_t> transposed_bytes(h, w);
     for (std::int32_t y = 0; y < h; ++y) {
         for (std::int32_t x = 0; x < w; ++x) {
-            transposed.at(y, x) = image.values[static_cast<std::size_t>(y) * w + x];
-            transposed_bytes.at(y, x) = bytes.values[static_cast<std::size_t>(y) * w + x];
+            transposed.at(y, x) = image.get(x, y);
+            transposed_bytes.at(y, x) = bytes.get(x, y);
         }
     }
     MomentState a;
