@@ -6,6 +6,7 @@
 
 #include "frame.h"
 #include "image.h"
+#include "imaging/moments.h"
 
 #include <array>
 #include <cstdint>
@@ -71,7 +72,9 @@ class FlowEngine {
 
     bool configured() const { return configured_; }
 
-    // Region statistics. Each returns true; results come back through the out-parameters.
+    // Region statistics; results come back through the out-parameters. Each returns true, or false with
+    // zero results and nothing changed when the engine is not configured or a view is not an image of
+    // the configured size.
     bool flow_mean(ImageView<const float> horz, ImageView<const float> vert, double& mean_h, double& mean_v);
     bool
     flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
@@ -81,7 +84,8 @@ class FlowEngine {
     bool energy_statistics(std::array<double, 6>& stats);
 
     // Fits u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6 to the current product images. Returns false
-    // when the normal equations are singular (params then hold what the partial inverse gives).
+    // when the normal equations are singular (params then hold what the partial inverse gives), and
+    // false with zero params when the engine is not configured.
     bool fit_affine_model(std::array<float, 6>& params);
 
     // Geometry and fixed state of the current configuration.
@@ -147,6 +151,8 @@ class FlowEngine {
     ImageView<const std::int16_t> flowmagmargin() const { return flowmagmargin_.view(); }
     ImageView<const std::uint8_t> gradmask() const { return gradmask_.view(); }
     ImageView<const std::uint8_t> timederivmask() const { return timederivmask_.view(); }
+    ImageView<const float> squaredhorzflow() const { return squaredhorzflow_.view(); }
+    ImageView<const float> squaredvertflow() const { return squaredvertflow_.view(); }
 
     void set_pipeline(Pipeline pipeline) { pipeline_ = pipeline; }
     Pipeline pipeline() const { return pipeline_; }
@@ -178,6 +184,11 @@ class FlowEngine {
 
     std::int32_t timederivative_code_ = 0;
     std::int32_t computation_flags_ = 0;
+
+    // Moments of the five product images, in the order the affine fit reads them: squaredhorzderiv,
+    // squaredvertderiv, horzvertderiv, horztimederiv, verttimederiv; up to the second order, all that
+    // the fit reads. Recomputed by every fit.
+    std::array<imaging::MomentState, 5> moment_states_{};
 
     // Fixed work arrays of the affine fit, allocated with the engine object.
     std::array<float, 36> normal_matrix_{};
