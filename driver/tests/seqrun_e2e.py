@@ -8,6 +8,7 @@ Cases:
   no-image      an empty folder: exactly the first line and "Could not open image", exit code -1 (255)
   sample        the shipped sample: the two windows show the two expected pictures while seqrun waits,
                 one byte on standard input ends the wait, exactly the four lines, exit code 0
+  console-key   the same with standard input a terminal, which Wine makes a console: one key ends it
   odd-width     a 317-column bitmap: the component gets frames padded to 320 columns, the windows show
                 the bitmap's own 317, with the expected pictures; the four lines, exit code 0
   end-of-input  standard input already at its end: the wait ends by itself; the four lines, exit code 0
@@ -18,6 +19,8 @@ Without a usable DISPLAY a private Xvfb is started. Every wait is bounded.
 """
 import argparse
 import os
+import pty
+import select
 import shutil
 import struct
 import subprocess
@@ -180,6 +183,42 @@ def finish(process, timeout, name="seqrun"):
         raise Failure(f"{name} did not end within {timeout} s")
 
 
+class KeyInput:
+    """seqrun's standard input: a pipe, or a pseudo-terminal that Wine turns into a console."""
+
+    def __init__(self, console):
+        self.console = console
+        if console:
+            self.master, self.slave = pty.openpty()
+            self.stdin = self.slave
+        else:
+            self.stdin = subprocess.PIPE
+
+    def started(self, process):
+        self.process = process
+        if self.console:
+            os.close(self.slave)
+
+    def drain(self):
+        # Whatever Wine writes to the terminal is read and dropped, so that it can never block on it.
+        while self.console and select.select([self.master], [], [], 0)[0]:
+            try:
+                os.read(self.master, 4096)
+            except OSError:
+                return
+
+    def press(self):
+        if self.console:
+            os.write(self.master, b"k")
+        else:
+            self.process.stdin.write(b"k")
+            self.process.stdin.close()
+
+    def close(self):
+        if self.console:
+            os.close(self.master)
+
+
 def compare_window(shot, title, rect, expected):
     """None when the screen shows `expected` at `rect`, else a description of the first difference."""
     screen_width, screen_height, rgb = shot
@@ -204,16 +243,19 @@ def compare_window(shot, title, rect, expected):
     return None if differences == 0 else f"{title}: {differences} pixels differ; first {first}"
 
 
-def run_with_windows(wine, folder, bitmap, columns, lines, artefacts):
-    """Runs seqrun on `bitmap` with a pipe for its input, checks both windows, then presses the key."""
+def run_with_windows(wine, folder, bitmap, columns, lines, artefacts, console=False):
+    """Runs seqrun on `bitmap`, checks both windows while it waits, then presses the key on a pipe or, with
+    `console`, on a terminal."""
     expected = expected_pictures(wine, bitmap, artefacts)
     shutil.copyfile(bitmap, os.path.join(folder, "image1.bmp"))
     out_path = os.path.join(artefacts, "seqrun_output.txt")
+    keys = KeyInput(console)
     with open(out_path, "wb") as out:
-        process = wine.start(wine.args.seqrun, folder, subprocess.PIPE, out)
+        process = wine.start(wine.args.seqrun, folder, keys.stdin, out)
+        keys.started(process)
         try:
-            wait_for(lambda: PROMPT in read_output(out_path) or process.poll() is not None, START_TIMEOUT,
-                     "the prompt")
+            wait_for(lambda: keys.drain() or PROMPT in read_output(out_path) or process.poll() is not None,
+                     START_TIMEOUT, "the prompt")
             check(process.poll() is None,
                   f"seqrun ended before the key press, exit code {process.returncode}: {read_output(out_path)!r}")
 
@@ -243,13 +285,15 @@ def run_with_windows(wine, folder, bitmap, columns, lines, artefacts):
 
             check(read_output(out_path) == FOUR_LINES[:-len(b"Done\r\n")],
                   f"before the key press the output is {read_output(out_path)!r}")
-            process.stdin.write(b"k")
-            process.stdin.close()
+            keys.drain()
+            check(process.poll() is None, "seqrun ended before the key press")
+            keys.press()
             code = finish(process, 60)
         finally:
             if process.poll() is None:
                 process.terminate()
                 process.wait(timeout=30)
+            keys.close()
     output = read_output(out_path)
     check(output == FOUR_LINES, f"output {output!r}, expected {FOUR_LINES!r}")
     check(code == 0, f"exit code {code}, expected 0")
@@ -276,7 +320,7 @@ def odd_width_bitmap(sample, path, columns):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=("no-image", "sample", "odd-width", "end-of-input"))
+    parser.add_argument("case", choices=("no-image", "sample", "console-key", "odd-width", "end-of-input"))
     for name in ("build-dir", "wine-run", "prefix", "arch", "seqrun", "dll", "expected", "list-windows", "sample"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
@@ -296,6 +340,8 @@ def main():
                 check(code == 255, f"exit code {code}, expected 255 (-1)")
             elif args.case == "sample":
                 run_with_windows(wine, folder, args.sample, 320, 240, artefacts)
+            elif args.case == "console-key":
+                run_with_windows(wine, folder, args.sample, 320, 240, artefacts, console=True)
             elif args.case == "odd-width":
                 bitmap = os.path.join(artefacts, "odd_width.bmp")
                 lines = odd_width_bitmap(args.sample, bitmap, 317)
