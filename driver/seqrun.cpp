@@ -25,6 +25,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr float min_valid_grad = 3.0f;
 constexpr float min_valid_time_deriv = 1.0f;
 constexpr float min_valid_flow_mag = 0.01f;
 static_assert(std::bit_cast<std::uint32_t>(min_valid_flow_mag) == 0x3C23D70A);
+// The raw interface lends 16-bit images as short*, which the views take as int16_t.
+static_assert(std::is_same_v<short, std::int16_t>);
 
 // Side by side from the top-left corner of the screen: a bare X server places nothing by itself.
 constexpr int first_window_x = 0;
@@ -107,8 +110,8 @@ int main() {
     dravix->put_minvalidtimederiv(min_valid_time_deriv);
     dravix->put_minvalidflowmag(min_valid_flow_mag);
 
-    // Frames and result views have the bitmap's size: a component working with another size would
-    // read or lend images of the wrong extent.
+    // The frames and the result views have the padded frame size: a component that kept another size
+    // would read past the frames or lend images of another extent.
     LONG lines_taken = 0;
     LONG columns_taken = 0;
     if (FAILED(dravix->get_lines(&lines_taken)) || FAILED(dravix->get_columns(&columns_taken)) ||
@@ -150,7 +153,7 @@ int main() {
 
     // 14. Views over the component's buffers: they neither copy nor free them.
     const FloatView flowmagnitude_view(columns, lines, flowmagnitude);
-    const ShortView horzderiv_view(columns, lines, reinterpret_cast<const std::int16_t*>(horzderiv));
+    const ShortView horzderiv_view(columns, lines, horzderiv);
 
     // 15. A display image that cannot be allocated stays empty, and its conversion fails.
     DisplayImage flowmagnitude_display;

@@ -15,7 +15,9 @@ Cases:
 
 The expected pictures come from expected_display.exe, which runs the engine directly. The screen is
 read with xwd; each window is found through its handle (list_windows.exe) and compared pixel for pixel.
-Without a usable DISPLAY a private Xvfb is started. Every wait is bounded.
+Without a usable DISPLAY a private Xvfb is started; Wine's desktop process keeps the display of the
+session it started in, so a wineserver already running in the prefix must have been started with a
+display (scripts/test starts Xvfb first). Every wait is bounded.
 """
 import argparse
 import os
