@@ -1,0 +1,198 @@
+// seqrun: runs one pair of frames through the Dravix component and shows two of the results.
+//
+// Both frames come from image1.bmp in the current directory. The component is created through COM and
+// called through its vtables only; its flow magnitude and horizontal derivative are lent out as
+// pointers, converted to display bytes and shown in two windows until a key is pressed. Every failure
+// prints one fixed line and ends the program with -1; on success the console shows exactly four lines.
+//
+// Bitmaps whose width is not a multiple of 4 are padded on the right (frame_padding.h); the component
+// is sized from the padded width and the windows show the bitmap's own columns.
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include "Dravix.h"
+
+#include "bitmap_reader.h"
+#include "borrowed_view.h"
+#include "display_image.h"
+#include "frame_padding.h"
+#include "gray_image.h"
+#include "image_window.h"
+#include "key_wait.h"
+#include "normalise.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+namespace {
+
+using namespace dravix::driver;
+
+constexpr char image_file[] = "image1.bmp";
+
+// Thresholds written before the engine is created.
+constexpr float min_valid_grad = 3.0f;
+constexpr float min_valid_time_deriv = 1.0f;
+constexpr float min_valid_flow_mag = 0.01f;
+static_assert(std::bit_cast<std::uint32_t>(min_valid_flow_mag) == 0x3C23D70A);
+// The raw interface lends 16-bit images as short*, which the views take as int16_t.
+static_assert(std::is_same_v<short, std::int16_t>);
+
+// Side by side from the top-left corner of the screen: a bare X server places nothing by itself.
+constexpr int first_window_x = 0;
+constexpr int first_window_y = 0;
+constexpr int window_gap = 8;
+
+// Each message is flushed at once, so that a pipe or a file sees it when it happens.
+void say(const char* message) {
+    std::printf("%s", message);
+    std::fflush(stdout);
+}
+
+int fail(const char* message) {
+    say(message);
+    return -1;
+}
+
+bool read_frame(GrayImage& frame) {
+    return read_bitmap_file(image_file, frame);
+}
+
+} // namespace
+
+int main() {
+    // 1
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+        return fail("Unable to Initialize COM\n");
+    }
+
+    // 2
+    IDravix* dravix = nullptr;
+    if (FAILED(CoCreateInstance(
+            CLSID_CoDravix, nullptr, CLSCTX_INPROC_SERVER, IID_IDravix, reinterpret_cast<void**>(&dravix)))) {
+        return fail("Unable to Create Object\n");
+    }
+
+    // 3 to 6. Objects are declared in the order they are built, so that leaving main releases them in
+    // the reverse order: windows, display images, views, frames.
+    GrayImage first_frame;
+    GrayImage second_frame;
+    say("Reading image sequence ...\n");
+    if (!read_frame(first_frame)) {
+        return fail("Could not open image\n");
+    }
+    if (!read_frame(second_frame) || second_frame.width() != first_frame.width() ||
+        second_frame.height() != first_frame.height()) {
+        return fail("Could not open image\n");
+    }
+
+    // 7. The component takes whole 32-bit words per row; the windows show the bitmap's own columns.
+    const std::int32_t bitmap_columns = first_frame.width();
+    if (!pad_to_whole_words(first_frame) || !pad_to_whole_words(second_frame)) {
+        return fail("Could not open image\n");
+    }
+    const std::int32_t lines = first_frame.height();
+    const std::int32_t columns = first_frame.width();
+
+    // 8. The results of the writes are not examined; the size is checked by reading it back.
+    dravix->put_lines(lines);
+    dravix->put_columns(columns);
+    BSTR mode = SysAllocString(L"all");
+    dravix->put_computation_mode(mode);
+    SysFreeString(mode);
+    mode = SysAllocString(L"recursive");
+    dravix->put_timederivative_mode(mode);
+    SysFreeString(mode);
+    dravix->put_minvalidgrad(min_valid_grad);
+    dravix->put_minvalidtimederiv(min_valid_time_deriv);
+    dravix->put_minvalidflowmag(min_valid_flow_mag);
+
+    // The frames and the result views have the padded frame size: a component that kept another size
+    // would read past the frames or lend images of another extent.
+    LONG lines_taken = 0;
+    LONG columns_taken = 0;
+    if (FAILED(dravix->get_lines(&lines_taken)) || FAILED(dravix->get_columns(&columns_taken)) ||
+        lines_taken != lines || columns_taken != columns) {
+        return fail("The component did not take the frame size of the image\n");
+    }
+
+    // 9
+    if (FAILED(dravix->create_dravix())) {
+        return fail("Unable to Allocate Internal Object Resources\n");
+    }
+
+    // 10
+    _IDravix* raw = nullptr;
+    if (FAILED(dravix->QueryInterface(IID__IDravix, reinterpret_cast<void**>(&raw)))) {
+        return fail("Unable to access direct interface\n");
+    }
+
+    // 11, 12
+    if (FAILED(raw->_process_data(first_frame.data()))) {
+        return fail("Processing data function failed\n");
+    }
+    if (FAILED(raw->_process_data(second_frame.data()))) {
+        return fail("Processing data function failed\n");
+    }
+
+    // 13. All six are fetched; only the flow magnitude and the horizontal derivative are shown.
+    float* flowmagnitude = nullptr;
+    float* horzflow = nullptr;
+    float* vertflow = nullptr;
+    short* horzderiv = nullptr;
+    short* vertderiv = nullptr;
+    short* timederiv = nullptr;
+    if (FAILED(raw->_get_flowmagnitude(&flowmagnitude)) || FAILED(raw->_get_horzflow(&horzflow)) ||
+        FAILED(raw->_get_vertflow(&vertflow)) || FAILED(raw->_get_horzderiv(&horzderiv)) ||
+        FAILED(raw->_get_vertderiv(&vertderiv)) || FAILED(raw->_get_timederiv(&timederiv))) {
+        return fail("Unable to access image\n");
+    }
+
+    // 14. Views over the component's buffers: they neither copy nor free them.
+    const FloatView flowmagnitude_view(columns, lines, flowmagnitude);
+    const ShortView horzderiv_view(columns, lines, horzderiv);
+
+    // 15. A display image that cannot be allocated stays empty, and its conversion fails.
+    DisplayImage flowmagnitude_display;
+    DisplayImage horzderiv_display;
+    flowmagnitude_display.allocate(bitmap_columns, lines);
+    horzderiv_display.allocate(bitmap_columns, lines);
+
+    // 16, 17
+    const Region shown{0, 0, bitmap_columns, lines};
+    if (!convert_to_display(flowmagnitude_view, shown, flowmagnitude_display)) {
+        return fail("Cannot convert image\n");
+    }
+    if (!convert_to_display(horzderiv_view, shown, horzderiv_display)) {
+        return fail("Cannot convert image\n");
+    }
+
+    // 18
+    say("Displaying images\n");
+    ImageWindow flowmagnitude_window(
+        flowmagnitude_display, L"Flow magnitude", first_window_x, first_window_y);
+    ImageWindow horzderiv_window(horzderiv_display,
+                                 L"Horizontal derivative",
+                                 flowmagnitude_window.outer_rect().right + window_gap,
+                                 first_window_y);
+    if (!flowmagnitude_window.is_open() || !horzderiv_window.is_open()) {
+        return fail("Cannot open window\n");
+    }
+
+    // 19
+    say("Press any key to continue...\n");
+    wait_for_key();
+
+    // 20
+    dravix->destroy_dravix();
+    raw->Release();
+    dravix->Release();
+    CoUninitialize();
+
+    // 21. The windows close after this line, then the images are released.
+    say("Done\n");
+    return 0;
+}
