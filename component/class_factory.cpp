@@ -58,11 +58,7 @@ class ClassFactory final : public IClassFactory {
     }
 
     STDMETHODIMP LockServer(BOOL lock) override {
-        if (lock) {
-            module_lock();
-        } else {
-            module_unlock();
-        }
+        module_lock_server(lock != FALSE);
         return S_OK;
     }
 

@@ -8,6 +8,7 @@ namespace {
 HMODULE the_module = nullptr;
 const GUID* the_libid = &GUID_NULL;
 LONG lock_count = 0;
+LONG server_lock_count = 0; // the part of lock_count that LockServer holds
 CRITICAL_SECTION module_lock_section;
 
 // Termination callbacks: a fixed table, so registering one never allocates. Guarded by the module lock.
@@ -53,6 +54,24 @@ void module_unlock() {
 
 LONG module_lock_count() {
     return InterlockedCompareExchange(&lock_count, 0, 0);
+}
+
+void module_lock_server(bool lock) {
+    if (lock) {
+        InterlockedIncrement(&server_lock_count);
+        module_lock();
+        return;
+    }
+    // Take one server lock back only if there is one, even against a concurrent caller.
+    LONG current = InterlockedCompareExchange(&server_lock_count, 0, 0);
+    while (current > 0) {
+        const LONG seen = InterlockedCompareExchange(&server_lock_count, current - 1, current);
+        if (seen == current) {
+            module_unlock();
+            return;
+        }
+        current = seen;
+    }
 }
 
 bool add_termination_callback(void (*callback)()) {

@@ -38,6 +38,10 @@ void module_lock();
 void module_unlock();
 LONG module_lock_count();
 
+// IClassFactory::LockServer: TRUE adds a module lock, FALSE removes one that LockServer added. An
+// unmatched FALSE changes nothing, so a client's extra call cannot unbalance the count.
+void module_lock_server(bool lock);
+
 // Runs `callback` when the module terminates, after the class objects are released, latest first.
 // Returns false when the fixed table is full.
 bool add_termination_callback(void (*callback)());

@@ -48,6 +48,7 @@ HRESULT dravix_type_info(LCID lcid, ITypeInfo** info) {
             if (FAILED(hr)) {
                 return hr;
             }
+            // Taken again inside: the module lock is a critical section, which its owner may re-enter.
             if (!add_termination_callback(release_cached_info)) {
                 loaded->Release();
                 return E_OUTOFMEMORY;

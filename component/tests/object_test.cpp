@@ -237,6 +237,14 @@ TEST_F(ObjectTest, CanUnloadNowFollowsEveryModuleLock) {
     EXPECT_EQ(can_unload_now(), S_FALSE);
     EXPECT_EQ(class_factory()->LockServer(FALSE), S_OK);
     EXPECT_EQ(can_unload_now(), S_OK);
+
+    // An unmatched unlock changes nothing: the next object still holds the module.
+    EXPECT_EQ(class_factory()->LockServer(FALSE), S_OK);
+    EXPECT_EQ(can_unload_now(), S_OK);
+    Ref<IDravix> object = create_object();
+    EXPECT_EQ(can_unload_now(), S_FALSE);
+    object.reset();
+    EXPECT_EQ(can_unload_now(), S_OK);
 }
 
 TEST_F(ObjectTest, ClassObjectIsMadeOnceAndServesOnlyCoDravix) {

@@ -27,7 +27,8 @@ TEST(SideBySide, ClientGetsTheServerOfItsOwnBitness) {
 
     // The module that holds the object's code is the server COM loaded.
     HMODULE server = nullptr;
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                    *reinterpret_cast<LPCWSTR*>(object.get()),
                                    &server));
     wchar_t loaded[MAX_PATH] = {};
