@@ -29,6 +29,10 @@ const wchar_t* dravix_dll_path() {
     return test_paths::dravix_dll;
 }
 
+const wchar_t* dravix_tlb_path() {
+    return test_paths::dravix_tlb;
+}
+
 ErrorRecord take_error() {
     ErrorRecord record;
     IErrorInfo* info = nullptr;

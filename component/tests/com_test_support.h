@@ -18,6 +18,8 @@ namespace dravix::test {
 
 // The full path of the Dravix.dll built beside these tests (test_paths.h, generated).
 const wchar_t* dravix_dll_path();
+// The checked type library the module embeds, as a file.
+const wchar_t* dravix_tlb_path();
 
 // A value no call may leave in an out-parameter it has to set.
 template <class T>

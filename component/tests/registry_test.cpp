@@ -131,6 +131,43 @@ Ref<IDravix> object_from_the_module() {
     return object;
 }
 
+// Rewrites the module file at `path` with every resource but TYPELIB. (Wine's UpdateResource does
+// not delete a single resource, so all go and the others are written back.)
+struct ResourceRewrite {
+    HANDLE update;
+    bool ok;
+};
+
+BOOL CALLBACK keep_resource(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR context) {
+    auto* rewrite = reinterpret_cast<ResourceRewrite*>(context);
+    if (!IS_INTRESOURCE(type) && lstrcmpW(type, L"TYPELIB") == 0) {
+        return TRUE;
+    }
+    HRSRC resource = FindResourceExW(module, type, name, language);
+    void* data = resource != nullptr ? LockResource(LoadResource(module, resource)) : nullptr;
+    rewrite->ok =
+        rewrite->ok && data != nullptr &&
+        UpdateResourceW(rewrite->update, type, name, language, data, SizeofResource(module, resource));
+    return TRUE;
+}
+
+BOOL CALLBACK keep_names(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR context) {
+    return EnumResourceLanguagesW(module, type, name, keep_resource, context);
+}
+
+BOOL CALLBACK keep_types(HMODULE module, LPWSTR type, LONG_PTR context) {
+    return EnumResourceNamesW(module, type, keep_names, context);
+}
+
+bool rewrite_without_type_library(const std::wstring& path) {
+    ResourceRewrite rewrite{BeginUpdateResourceW(path.c_str(), TRUE), true};
+    if (rewrite.update == nullptr) {
+        return false;
+    }
+    EnumResourceTypesW(dravix_module().handle, keep_types, reinterpret_cast<LONG_PTR>(&rewrite));
+    return EndUpdateResourceW(rewrite.update, !rewrite.ok) && rewrite.ok;
+}
+
 class Registration : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_NE(dravix_module().handle, nullptr); }
@@ -227,6 +264,52 @@ TEST_F(Registration, UnregistrationRemovesTheEntriesAndLateBindingWithThem) {
     EXPECT_EQ(dispid, 1);
     EXPECT_EQ(object->put_lines(0), E_INVALIDARG);
     EXPECT_RECORDED("Number of lines must be a positive integer");
+}
+
+// A copy of the module whose TYPELIB resource is removed registers the .tlb file beside it instead.
+TEST_F(Registration, FallsBackToTheTypeLibraryFileBesideTheModule) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder =
+        std::wstring(temp) + L"dravix-fallback-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    const std::wstring copy = folder + L"Dravix.dll";
+    const std::wstring tlb = folder + L"Dravix.tlb";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW(dravix_dll_path(), copy.c_str(), FALSE));
+    ASSERT_TRUE(rewrite_without_type_library(copy));
+
+    HMODULE module = LoadLibraryW(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(module, dravix_module().handle);
+    EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB"), nullptr);
+    using Plain = HRESULT(STDAPICALLTYPE*)();
+    const auto register_copy =
+        reinterpret_cast<Plain>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
+    const auto unregister_copy =
+        reinterpret_cast<Plain>(reinterpret_cast<void*>(GetProcAddress(module, "DllUnregisterServer")));
+    ASSERT_NE(register_copy, nullptr);
+    ASSERT_NE(unregister_copy, nullptr);
+
+    // Neither the resource nor the file: registration fails with the loading failure.
+    EXPECT_TRUE(FAILED(register_copy()));
+    ASSERT_TRUE(CopyFileW(dravix_tlb_path(), tlb.c_str(), FALSE));
+    EXPECT_EQ(register_copy(), S_OK);
+    Bstr path;
+    ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_DRAVIXLib, 1, 0, 0x0409, path.put()), S_OK);
+    EXPECT_EQ(path.str(), tlb);
+    const std::wstring version_key = L"TypeLib\\" + text_of(LIBID_DRAVIXLib) + L"\\1.0";
+    EXPECT_EQ(read_key(version_key + L"\\HELPDIR").values[L""], folder);
+    EXPECT_EQ(read_key(class_key + L"\\InprocServer32").values[L""], copy);
+    // Unregistration finds the library the same way.
+    EXPECT_EQ(unregister_copy(), S_OK);
+    EXPECT_FALSE(read_key(version_key + L"\\409\\" + syskind_key).exists);
+
+    FreeLibrary(module);
+    DeleteFileW(tlb.c_str());
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+    ASSERT_EQ(dravix_module().register_server(), S_OK);
+    expect_registered(__FILE__, __LINE__);
 }
 
 } // namespace
