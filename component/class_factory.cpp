@@ -46,15 +46,14 @@ class ClassFactory final : public IClassFactory {
     }
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
+        HRESULT hr = E_POINTER;
+        if (object != nullptr) {
+            *object = nullptr;
+            // An aggregate may ask only for the inner unknown, decided before anything is allocated.
+            hr = outer != nullptr && !IsEqualIID(iid, IID_IUnknown) ? CLASS_E_NOAGGREGATION
+                                                                    : create_(outer, iid, object);
         }
-        *object = nullptr;
-        // An aggregate may ask only for the inner unknown.
-        if (outer != nullptr && !IsEqualIID(iid, IID_IUnknown)) {
-            return CLASS_E_NOAGGREGATION;
-        }
-        return create_(outer, iid, object);
+        return hr;
     }
 
     STDMETHODIMP LockServer(BOOL lock) override {
