@@ -1,0 +1,163 @@
+// IDravix settings: frame size, the two modes, the tuning values and the mode lists. A refused put
+// records its message and leaves the stored value as it was.
+#include "dravix_object.h"
+
+#include "error_info.h"
+#include "messages.h"
+
+namespace dravix {
+
+namespace {
+
+// A new copy of `stored` for the caller; E_OUTOFMEMORY, with the out-pointer null, when it cannot be
+// allocated.
+HRESULT copy_string(BSTR stored, BSTR* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    *value = SysAllocStringLen(stored, SysStringLen(stored));
+    return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT get_float(float stored, float* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    *value = stored;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT DravixObject::get_lines(LONG* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    *value = lines_;
+    return S_OK;
+}
+
+HRESULT DravixObject::put_lines(LONG value) {
+    if (value <= 0) {
+        return refuse(messages::lines_not_positive, E_INVALIDARG);
+    }
+    // Critical even when unchanged: a created engine must be rebuilt before it takes frames again.
+    lines_ = value;
+    critical_changed_ = true;
+    return S_OK;
+}
+
+HRESULT DravixObject::get_columns(LONG* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    *value = columns_;
+    return S_OK;
+}
+
+HRESULT DravixObject::put_columns(LONG value) {
+    // Rows must be whole 32-bit words.
+    if (value <= 0 || value % 4 != 0) {
+        return refuse(messages::columns_not_multiple_of_4, E_INVALIDARG);
+    }
+    columns_ = value;
+    critical_changed_ = true;
+    return S_OK;
+}
+
+HRESULT DravixObject::put_mode(BSTR& stored, std::span<const ModeName> table, BSTR value) {
+    // The state is tested first: while created, even the current name is refused.
+    if (created_) {
+        return refuse(messages::mode_while_created, E_FAIL);
+    }
+    const ModeName* mode = find_mode(table, value);
+    if (mode == nullptr) {
+        return refuse(messages::invalid_mode, E_FAIL);
+    }
+    BSTR copy = SysAllocString(mode->name);
+    if (copy == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    SysFreeString(stored);
+    stored = copy;
+    return S_OK;
+}
+
+HRESULT DravixObject::get_timederivative_mode(BSTR* value) {
+    return copy_string(timederivative_mode_, value);
+}
+
+HRESULT DravixObject::put_timederivative_mode(BSTR value) {
+    return put_mode(timederivative_mode_, timederivative_modes(), value);
+}
+
+HRESULT DravixObject::get_computation_mode(BSTR* value) {
+    return copy_string(computation_mode_, value);
+}
+
+HRESULT DravixObject::put_computation_mode(BSTR value) {
+    return put_mode(computation_mode_, computation_modes(), value);
+}
+
+HRESULT DravixObject::list_timederivative_modes(BSTR* modes) {
+    if (modes == nullptr) {
+        return E_POINTER;
+    }
+    return list_modes(timederivative_modes(), modes);
+}
+
+HRESULT DravixObject::list_computation_modes(BSTR* modes) {
+    if (modes == nullptr) {
+        return E_POINTER;
+    }
+    return list_modes(computation_modes(), modes);
+}
+
+// The thresholds take every value above zero, fractions included, whatever the message says; NaN
+// fails the comparison and is refused.
+HRESULT DravixObject::put_threshold(float& stored, float value) {
+    if (!(value > 0.0f)) {
+        return refuse(messages::threshold_not_positive, E_INVALIDARG);
+    }
+    stored = value;
+    return S_OK;
+}
+
+HRESULT DravixObject::get_minvalidtimederiv(float* value) {
+    return get_float(engine_.minvalidtimederiv, value);
+}
+
+HRESULT DravixObject::put_minvalidtimederiv(float value) {
+    return put_threshold(engine_.minvalidtimederiv, value);
+}
+
+HRESULT DravixObject::get_minvalidgrad(float* value) {
+    return get_float(engine_.minvalidgrad, value);
+}
+
+HRESULT DravixObject::put_minvalidgrad(float value) {
+    return put_threshold(engine_.minvalidgrad, value);
+}
+
+HRESULT DravixObject::get_minvalidflowmag(float* value) {
+    return get_float(engine_.minvalidflowmag, value);
+}
+
+HRESULT DravixObject::put_minvalidflowmag(float value) {
+    return put_threshold(engine_.minvalidflowmag, value);
+}
+
+HRESULT DravixObject::get_timesmoothdecay(float* value) {
+    return get_float(engine_.timesmoothdecay, value);
+}
+
+HRESULT DravixObject::put_timesmoothdecay(float value) {
+    // Both bounds exclusive; NaN fails both comparisons. The engine reads it at the next create_dravix.
+    if (!(value > 0.0f && value < 1.0f)) {
+        return refuse(messages::decay_out_of_range, E_INVALIDARG);
+    }
+    engine_.timesmoothdecay = value;
+    return S_OK;
+}
+
+} // namespace dravix

@@ -1,0 +1,30 @@
+# cmake -DOBJDUMP=<objdump> -DDLL=<Dravix.dll> -P check_imports_exports.cmake
+# Fails unless the module imports system DLLs only (it links statically) and exports exactly the
+# four functions COM and regsvr32 look for, by name.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(system_dlls advapi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll user32.dll)
+foreach(line IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: *" "" name "${line}")
+    string(STRIP "${name}" name)
+    string(TOLOWER "${name}" lower)
+    message(STATUS "imports ${name}")
+    if(NOT lower IN_LIST system_dlls)
+        message(FATAL_ERROR "${DLL} imports ${name}, which is not a system DLL")
+    endif()
+endforeach()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[ *[0-9]+\\] [^\n]+\n)*)" table "${dump}")
+string(REGEX MATCHALL "\\] [A-Za-z_0-9@]+" exports "${CMAKE_MATCH_1}")
+string(REPLACE "] " "" exports "${exports}")
+list(SORT exports)
+message(STATUS "exports ${exports}")
+set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+if(NOT exports STREQUAL expected)
+    message(FATAL_ERROR "${DLL} exports '${exports}', expected exactly '${expected}'")
+endif()

@@ -1,0 +1,547 @@
+// Settings, mode lists, lifecycle and the refusals they record, through the vtable of IDravix.
+#include "com_test_support.h"
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace dravix::test {
+namespace {
+
+using FloatGetter = HRESULT (STDMETHODCALLTYPE IDravix::*)(float*);
+using FloatPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(float);
+using LongPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(LONG);
+using StringGetter = HRESULT (STDMETHODCALLTYPE IDravix::*)(BSTR*);
+using StringPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(BSTR);
+
+constexpr char lines_message[] = "Number of lines must be a positive integer";
+constexpr char columns_message[] = "Number of image columns must be a positive integer multiple of 4.";
+constexpr char while_created_message[] =
+    "Object is already initialized. To use a different mode you must create a new one.";
+constexpr char invalid_mode_message[] = "Invalid Mode";
+constexpr char threshold_message[] = "Value must be a positive integer";
+constexpr char decay_message[] = "Value must be between 0 and 1";
+constexpr char already_initialized_message[] = "Object already initialized";
+constexpr char not_created_message[] = "Object is not created";
+constexpr char allocation_message[] = "Unable to allocate the engine's image buffers.";
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float infinity = std::numeric_limits<float>::infinity();
+
+std::wstring string_of(IDravix* object, StringGetter getter) {
+    Bstr value;
+    EXPECT_EQ((object->*getter)(value.put_poisoned()), S_OK);
+    return value.str();
+}
+
+LONG long_of(IDravix* object, HRESULT (STDMETHODCALLTYPE IDravix::*getter)(LONG*)) {
+    LONG value = -12345;
+    EXPECT_EQ((object->*getter)(&value), S_OK);
+    return value;
+}
+
+float float_of(IDravix* object, FloatGetter getter) {
+    float value = -12345.0f;
+    EXPECT_EQ((object->*getter)(&value), S_OK);
+    return value;
+}
+
+// Committed private memory of this process, summed over its address space.
+SIZE_T private_bytes() {
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            total += region.RegionSize;
+        }
+    }
+    return total;
+}
+
+class Settings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        object_ = create_object();
+        ASSERT_TRUE(object_);
+        clear_error();
+    }
+    void TearDown() override { clear_error(); }
+
+    IDravix* object() { return object_.get(); }
+
+    Ref<IDravix> object_;
+};
+
+TEST_F(Settings, NewObjectHoldsTheDefaults) {
+    EXPECT_EQ(long_of(object(), &IDravix::get_lines), 128);
+    EXPECT_EQ(long_of(object(), &IDravix::get_columns), 128);
+    EXPECT_EQ(string_of(object(), &IDravix::get_timederivative_mode), L"recursive");
+    EXPECT_EQ(string_of(object(), &IDravix::get_computation_mode), L"all");
+    // Exact single-precision values, 0.1 included.
+    EXPECT_EQ(float_of(object(), &IDravix::get_minvalidtimederiv), 2.0f);
+    EXPECT_EQ(float_of(object(), &IDravix::get_minvalidgrad), 10.0f);
+    EXPECT_EQ(float_of(object(), &IDravix::get_minvalidflowmag), 0.1f);
+    EXPECT_EQ(float_of(object(), &IDravix::get_timesmoothdecay), 0.5f);
+    EXPECT_NOTHING_RECORDED();
+}
+
+TEST_F(Settings, FrameSizePutsAcceptPositiveSizesAndColumnsInWholeWords) {
+    struct Case {
+        const char* property;
+        LongPutter put;
+        HRESULT (STDMETHODCALLTYPE IDravix::*get)(LONG*);
+        LONG value;
+        const char* refusal; // null when accepted
+    };
+    const Case cases[] = {
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, 1, nullptr},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, 7, nullptr},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MAX, nullptr},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, 0, lines_message},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, -1, lines_message},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MIN, lines_message},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 4, nullptr},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 132, nullptr},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MAX - 3, nullptr},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 130, columns_message},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 6, columns_message},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 0, columns_message},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, -4, columns_message},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MIN, columns_message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.property << " = " << c.value);
+        const LONG before = long_of(object(), c.get);
+        const HRESULT hr = (object()->*c.put)(c.value);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(long_of(object(), c.get), c.value);
+            EXPECT_NOTHING_RECORDED();
+        } else {
+            EXPECT_EQ(hr, E_INVALIDARG);
+            EXPECT_EQ(long_of(object(), c.get), before);
+            EXPECT_RECORDED(c.refusal);
+        }
+    }
+}
+
+TEST_F(Settings, TuningPutsAcceptTheirRanges) {
+    struct Property {
+        const char* name;
+        FloatGetter get;
+        FloatPutter put;
+        const char* refusal;
+        bool upper_bound_1; // timesmoothdecay lies strictly between 0 and 1
+    };
+    const Property properties[] = {
+        {"minvalidtimederiv",
+         &IDravix::get_minvalidtimederiv,
+         &IDravix::put_minvalidtimederiv,
+         threshold_message,
+         false},
+        {"minvalidgrad", &IDravix::get_minvalidgrad, &IDravix::put_minvalidgrad, threshold_message, false},
+        {"minvalidflowmag",
+         &IDravix::get_minvalidflowmag,
+         &IDravix::put_minvalidflowmag,
+         threshold_message,
+         false},
+        {"timesmoothdecay",
+         &IDravix::get_timesmoothdecay,
+         &IDravix::put_timesmoothdecay,
+         decay_message,
+         true},
+    };
+    struct Value {
+        float value;
+        bool threshold_accepts;
+        bool decay_accepts;
+    };
+    const Value values[] = {
+        {0.5f, true, true},
+        {0.999f, true, true},
+        {1e-30f, true, true},
+        {std::numeric_limits<float>::denorm_min(), true, true},
+        {1.0f, true, false},
+        {1.5f, true, false},
+        {1000.0f, true, false},
+        {infinity, true, false},
+        {0.0f, false, false},
+        {-0.0f, false, false},
+        {-1.0f, false, false},
+        {-infinity, false, false},
+        {nan, false, false},
+    };
+    for (const Property& p : properties) {
+        for (const Value& v : values) {
+            SCOPED_TRACE(::testing::Message() << p.name << " = " << v.value);
+            const float before = float_of(object(), p.get);
+            const bool accepted = p.upper_bound_1 ? v.decay_accepts : v.threshold_accepts;
+            const HRESULT hr = (object()->*p.put)(v.value);
+            if (accepted) {
+                EXPECT_EQ(hr, S_OK);
+                EXPECT_EQ(float_of(object(), p.get), v.value);
+                EXPECT_NOTHING_RECORDED();
+            } else {
+                EXPECT_EQ(hr, E_INVALIDARG);
+                EXPECT_EQ(float_of(object(), p.get), before);
+                EXPECT_RECORDED(p.refusal);
+            }
+        }
+    }
+}
+
+TEST_F(Settings, ModePutsTakeExactTableNamesOnly) {
+    struct Case {
+        const char* property;
+        StringPutter put;
+        StringGetter get;
+        std::wstring value; // may hold NULs
+        bool null_bstr;
+        const wchar_t* stored; // what the getter returns afterwards; null when refused
+    };
+    const std::wstring all_then_junk(L"all\0junk", 8);
+    const Case cases[] = {
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"spacetimederivatives",
+         false,
+         L"spacetimederivatives"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"changedetection",
+         false,
+         L"changedetection"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"crossproducts",
+         false,
+         L"crossproducts"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"squaredgradient",
+         false,
+         L"squaredgradient"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"flowvalidation",
+         false,
+         L"flowvalidation"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"flowmagnitude",
+         false,
+         L"flowmagnitude"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"dravix",
+         false,
+         L"dravix"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"all",
+         false,
+         L"all"},
+        // Compared up to the first NUL, so the junk after it is never seen.
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         all_then_junk,
+         false,
+         L"all"},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"All",
+         false,
+         nullptr},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"all ",
+         false,
+         nullptr},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L" all",
+         false,
+         nullptr},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"al",
+         false,
+         nullptr},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"",
+         false,
+         nullptr},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"",
+         true,
+         nullptr},
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         L"recursive",
+         false,
+         nullptr},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         L"batch",
+         false,
+         L"batch"},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         L"recursive",
+         false,
+         L"recursive"},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         L"Batch",
+         false,
+         nullptr},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         L"batch\n",
+         false,
+         nullptr},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         L"",
+         true,
+         nullptr},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         L"all",
+         false,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.property << " = \"" << ::testing::PrintToString(c.value)
+                                          << "\"" << (c.null_bstr ? " (null BSTR)" : ""));
+        const std::wstring before = string_of(object(), c.get);
+        const Bstr value(c.value.data(), static_cast<UINT>(c.value.size()));
+        const HRESULT hr = (object()->*c.put)(c.null_bstr ? nullptr : value.get());
+        if (c.stored != nullptr) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(string_of(object(), c.get), c.stored);
+            EXPECT_NOTHING_RECORDED();
+        } else {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(string_of(object(), c.get), before);
+            EXPECT_RECORDED(invalid_mode_message);
+        }
+    }
+}
+
+TEST_F(Settings, ListMethodsReturnEveryNameInTableOrder) {
+    Bstr list;
+    ASSERT_EQ(object()->list_timederivative_modes(list.put_poisoned()), S_OK);
+    EXPECT_EQ(list.str(), L"recursive\nbatch\n");
+    EXPECT_EQ(SysStringLen(list.get()), 16u);
+
+    ASSERT_EQ(object()->list_computation_modes(list.put_poisoned()), S_OK);
+    EXPECT_EQ(list.str(),
+              L"spacetimederivatives\nchangedetection\ncrossproducts\nsquaredgradient\nflowvalidation\n"
+              L"flowmagnitude\ndravix\nall\n");
+    EXPECT_NOTHING_RECORDED();
+}
+
+TEST_F(Settings, NullOutPointersAreRefusedWithoutAMessage) {
+    // An earlier refusal's error object must survive every one of these calls.
+    ASSERT_EQ(object()->put_columns(6), E_INVALIDARG);
+    EXPECT_EQ(object()->get_lines(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_columns(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_timederivative_mode(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_computation_mode(nullptr), E_POINTER);
+    EXPECT_EQ(object()->list_timederivative_modes(nullptr), E_POINTER);
+    EXPECT_EQ(object()->list_computation_modes(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_minvalidtimederiv(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_minvalidgrad(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_minvalidflowmag(nullptr), E_POINTER);
+    EXPECT_EQ(object()->get_timesmoothdecay(nullptr), E_POINTER);
+    EXPECT_RECORDED(columns_message);
+}
+
+TEST_F(Settings, SuccessfulCallsLeaveAnEarlierRefusalInPlace) {
+    ASSERT_EQ(object()->put_lines(0), E_INVALIDARG);
+    EXPECT_EQ(object()->put_lines(64), S_OK);
+    EXPECT_EQ(object()->put_computation_mode(Bstr(L"dravix").get()), S_OK);
+    EXPECT_EQ(object()->create_dravix(), S_OK);
+    EXPECT_EQ(object()->destroy_dravix(), S_OK);
+    EXPECT_RECORDED(lines_message);
+}
+
+// The three states by the two flags, and what each call does in them.
+enum class State { not_created, created, created_changed };
+
+class Lifecycle : public Settings {
+  protected:
+    void enter(State state) {
+        object_ = create_object();
+        ASSERT_TRUE(object_);
+        ASSERT_EQ(object()->put_lines(8), S_OK);
+        ASSERT_EQ(object()->put_columns(8), S_OK);
+        if (state != State::not_created) {
+            ASSERT_EQ(object()->create_dravix(), S_OK);
+        }
+        if (state == State::created_changed) {
+            // The value it already had: any write of the size counts.
+            ASSERT_EQ(object()->put_lines(8), S_OK);
+        }
+        clear_error();
+    }
+};
+
+TEST_F(Lifecycle, StatesTable) {
+    enum class Call { put_current_mode, put_other_timederivative_mode, create, destroy };
+    struct Row {
+        State state;
+        Call call;
+        HRESULT hr;
+        const char* message; // null: nothing recorded
+    };
+    const Row rows[] = {
+        {State::not_created, Call::put_current_mode, S_OK, nullptr},
+        {State::not_created, Call::put_other_timederivative_mode, S_OK, nullptr},
+        {State::not_created, Call::create, S_OK, nullptr},
+        {State::not_created, Call::destroy, S_OK, not_created_message},
+        {State::created, Call::put_current_mode, E_FAIL, while_created_message},
+        {State::created, Call::put_other_timederivative_mode, E_FAIL, while_created_message},
+        {State::created, Call::create, E_FAIL, already_initialized_message},
+        {State::created, Call::destroy, S_OK, nullptr},
+        {State::created_changed, Call::put_current_mode, E_FAIL, while_created_message},
+        {State::created_changed, Call::put_other_timederivative_mode, E_FAIL, while_created_message},
+        {State::created_changed, Call::create, E_FAIL, already_initialized_message},
+        {State::created_changed, Call::destroy, S_OK, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << "state " << static_cast<int>(row.state) << ", call " << static_cast<int>(row.call));
+        enter(row.state);
+        HRESULT hr = E_UNEXPECTED;
+        switch (row.call) {
+        case Call::put_current_mode:
+            hr = object()->put_computation_mode(Bstr(L"all").get());
+            break;
+        case Call::put_other_timederivative_mode:
+            hr = object()->put_timederivative_mode(Bstr(L"batch").get());
+            break;
+        case Call::create:
+            hr = object()->create_dravix();
+            break;
+        case Call::destroy:
+            hr = object()->destroy_dravix();
+            break;
+        }
+        EXPECT_EQ(hr, row.hr);
+        if (row.message != nullptr) {
+            EXPECT_RECORDED(row.message);
+        } else {
+            EXPECT_NOTHING_RECORDED();
+        }
+        // Refusals change nothing: the modes are as they were.
+        if (FAILED(hr)) {
+            EXPECT_EQ(string_of(object(), &IDravix::get_computation_mode), L"all");
+            EXPECT_EQ(string_of(object(), &IDravix::get_timederivative_mode), L"recursive");
+        }
+    }
+}
+
+TEST_F(Lifecycle, DestroyReturnsToNotCreatedKeepingTheSettings) {
+    enter(State::created_changed);
+    ASSERT_EQ(object()->put_minvalidgrad(0.25f), S_OK);
+    ASSERT_EQ(object()->destroy_dravix(), S_OK);
+    EXPECT_NOTHING_RECORDED();
+    EXPECT_EQ(long_of(object(), &IDravix::get_lines), 8);
+    EXPECT_EQ(float_of(object(), &IDravix::get_minvalidgrad), 0.25f);
+    // Not created again: modes may change, and create builds a new engine.
+    EXPECT_EQ(object()->put_computation_mode(Bstr(L"flowmagnitude").get()), S_OK);
+    EXPECT_EQ(object()->put_timederivative_mode(Bstr(L"batch").get()), S_OK);
+    EXPECT_EQ(object()->create_dravix(), S_OK);
+    EXPECT_EQ(object()->create_dravix(), E_FAIL);
+    EXPECT_RECORDED(already_initialized_message);
+    // A second destroy in a row succeeds and says why nothing happened.
+    EXPECT_EQ(object()->destroy_dravix(), S_OK);
+    EXPECT_EQ(object()->destroy_dravix(), S_OK);
+    EXPECT_RECORDED(not_created_message);
+}
+
+TEST_F(Lifecycle, SizeWritesAreAcceptedWhileCreated) {
+    enter(State::created);
+    EXPECT_EQ(object()->put_lines(16), S_OK);
+    EXPECT_EQ(object()->put_columns(12), S_OK);
+    EXPECT_EQ(object()->put_timesmoothdecay(0.25f), S_OK);
+    EXPECT_NOTHING_RECORDED();
+    EXPECT_EQ(long_of(object(), &IDravix::get_lines), 16);
+    EXPECT_EQ(long_of(object(), &IDravix::get_columns), 12);
+    ASSERT_EQ(object()->destroy_dravix(), S_OK);
+    EXPECT_EQ(object()->create_dravix(), S_OK);
+}
+
+TEST_F(Lifecycle, CreateFailsCleanlyWhenTheEngineCannotHoldTheSize) {
+    struct Size {
+        LONG lines;
+        LONG columns;
+    };
+    // Products past every address space, and one that fits 32 bits only by wrapping.
+    const Size sizes[] = {
+        {LONG_MAX, LONG_MAX - 3},
+        {65536, 65536},
+        {1, LONG_MAX - 3},
+        {LONG_MAX, 4},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.lines << " x " << size.columns);
+        enter(State::not_created);
+        ASSERT_EQ(object()->put_lines(size.lines), S_OK);
+        ASSERT_EQ(object()->put_columns(size.columns), S_OK);
+        EXPECT_EQ(object()->create_dravix(), E_OUTOFMEMORY);
+        EXPECT_RECORDED(allocation_message);
+        // Still not created: modes may change, destroy has nothing to do, a sane size builds.
+        EXPECT_EQ(object()->put_computation_mode(Bstr(L"dravix").get()), S_OK);
+        EXPECT_EQ(object()->destroy_dravix(), S_OK);
+        EXPECT_RECORDED(not_created_message);
+        ASSERT_EQ(object()->put_lines(4), S_OK);
+        ASSERT_EQ(object()->put_columns(4), S_OK);
+        EXPECT_EQ(object()->create_dravix(), S_OK);
+    }
+}
+
+TEST_F(Lifecycle, FinalReleaseWhileCreatedFreesTheEngine) {
+    // 1024 x 1024 needs tens of megabytes of images: they show in the process's committed memory
+    // while the engine exists and must be gone after the last Release, without destroy_dravix.
+    const SIZE_T start = private_bytes();
+    Ref<IDravix> created = create_object();
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->put_lines(1024), S_OK);
+    ASSERT_EQ(created->put_columns(1024), S_OK);
+    ASSERT_EQ(created->create_dravix(), S_OK);
+    const SIZE_T with_engine = private_bytes();
+    EXPECT_GT(with_engine, start + 32 * 1024 * 1024);
+    created.reset();
+    EXPECT_LT(private_bytes(), start + 8 * 1024 * 1024);
+}
+
+} // namespace
+} // namespace dravix::test
