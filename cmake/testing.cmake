@@ -15,4 +15,9 @@ function(dravix_add_test name)
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gtest_main dravix_settings)
     add_test(NAME ${name} COMMAND ${name})
+    # Judge by GoogleTest's own summary, not the exit status: a program that dies under Wine can end
+    # with status 0, and then it never prints the summary line.
+    set_tests_properties(${name} PROPERTIES
+        PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+        FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()
