@@ -11,6 +11,9 @@
 #include "flow_engine.h"
 #include "mode_tables.h"
 
+#include <cstddef>
+#include <span>
+
 namespace dravix {
 
 class DravixObject final : public IDravix,
@@ -151,6 +154,19 @@ class DravixObject final : public IDravix,
 
     HRESULT put_mode(BSTR& stored, std::span<const ModeName> table, BSTR value);
     HRESULT put_threshold(float& stored, float value);
+
+    // S_OK while the engine's images exist and match the frame size; otherwise the refusal of frames
+    // and result images, recorded (object_lifecycle.cpp).
+    HRESULT require_current_images();
+    // One row of the result-image table: a new array copy, or the image's first element lent
+    // (object_images.cpp).
+    HRESULT copy_image(std::size_t served, VARIANT* value);
+    template <std::size_t served, typename T>
+    HRESULT lend_image(T** image);
+    // The checks every statistics method runs first: the engine exists, the computation mode is one
+    // of `modes`, the result pointer is not null (object_statistics.cpp).
+    HRESULT
+    check_statistics(std::span<const wchar_t* const> modes, const char* mode_refusal, const VARIANT* result);
 
     InnerUnknown inner_;
     IUnknown* outer_; // null when stand-alone

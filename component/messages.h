@@ -42,5 +42,7 @@ inline constexpr char mode_refuses_spatial_mean[] =
 inline constexpr char mode_refuses_spatial_variance[] =
     "Computation mode does not allow spatial variance computation.";
 inline constexpr char mode_refuses_energy_statistics[] = "Computation mode does not allow energy statistics.";
+// The normal equations of the affine fit are singular (no gradient, for instance): no model exists.
+inline constexpr char affine_model_undetermined[] = "Affine model cannot be determined for this frame.";
 
 } // namespace dravix::messages

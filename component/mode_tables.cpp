@@ -63,6 +63,18 @@ const ModeName* find_mode(std::span<const ModeName> table, const wchar_t* name) 
     return nullptr;
 }
 
+bool is_one_of(std::span<const wchar_t* const> names, const wchar_t* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    for (const wchar_t* listed : names) {
+        if (names_equal(listed, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 HRESULT list_modes(std::span<const ModeName> table, BSTR* list) {
     UINT length = 0;
     for (const ModeName& mode : table) {

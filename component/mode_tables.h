@@ -23,6 +23,9 @@ std::span<const ModeName> computation_modes();
 // up to the first NUL. A null BSTR equals no entry. Null when none matches.
 const ModeName* find_mode(std::span<const ModeName> table, const wchar_t* name);
 
+// Whether `name` equals one of `names`, compared as find_mode compares.
+bool is_one_of(std::span<const wchar_t* const> names, const wchar_t* name);
+
 // Every name of `table` in order, each followed by one line feed, as a new BSTR. E_OUTOFMEMORY when
 // the string cannot be allocated.
 HRESULT list_modes(std::span<const ModeName> table, BSTR* list);

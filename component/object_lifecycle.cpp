@@ -46,4 +46,15 @@ HRESULT DravixObject::destroy_dravix() {
     return S_OK;
 }
 
+HRESULT DravixObject::require_current_images() {
+    if (!created_) {
+        return refuse(messages::not_allocated, E_FAIL);
+    }
+    // The images keep the size of their creation, which the settings no longer describe.
+    if (critical_changed_) {
+        return refuse(messages::critical_properties_changed, E_FAIL);
+    }
+    return S_OK;
+}
+
 } // namespace dravix
