@@ -1,0 +1,78 @@
+// The sixteen result images as clients see them: the IDravix property, its DISPID and array element
+// type, the _IDravix method that lends the same image, and the engine image behind both. Mirrors the
+// result properties of Dravix.idl and the accessors of flow_engine.h, independently of the
+// component's own table.
+#pragma once
+
+#include "com_test_support.h"
+
+#include "flow_engine.h"
+
+#include <cstddef>
+#include <string>
+
+namespace dravix::test {
+
+struct ResultImage {
+    const char* name;
+    DISPID dispid;
+    HRESULT (STDMETHODCALLTYPE IDravix::*property)(VARIANT*);
+    VARTYPE element_type;
+    std::size_t element_size;
+    // Calls the raw method with a poisoned out-pointer and hands back what it left there.
+    HRESULT (*raw)(_IDravix* raw, void** image);
+    // The image of an engine of our own.
+    const void* (*engine_image)(const FlowEngine& engine);
+};
+
+// One row: the raw method's pointer type is that of the engine image, so a row that pairs the wrong
+// element type with an image does not compile.
+#define DRAVIX_RESULT_IMAGE(name, dispid, element_type, element)                                             \
+    ResultImage {                                                                                            \
+#name, dispid, &IDravix::get_##name, element_type, sizeof(element),                                \
+            [](_IDravix* raw, void** image) {                                                              \
+                element* lent = poisoned<element>();                                                       \
+                const HRESULT hr = raw->_get_##name(&lent);                                                \
+                *image = lent;                                                                             \
+                return hr;                                                                                 \
+            },                                                                                             \
+            [](const FlowEngine& engine) -> const void* {                                                  \
+                const ImageView<const element> view = engine.name();                                       \
+                return view.data;                                                                          \
+            }         \
+    }
+
+// Columns: property, DISPID, array element type, raw element type. In DISPID order.
+inline const ResultImage result_images[] = {
+    DRAVIX_RESULT_IMAGE(timederiv, 10, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(spacesmooth, 11, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(timesmooth, 12, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(horzderiv, 13, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(vertderiv, 14, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(horzflow, 15, VT_R4, float),
+    DRAVIX_RESULT_IMAGE(vertflow, 16, VT_R4, float),
+    DRAVIX_RESULT_IMAGE(validdatamask, 17, VT_UI1, unsigned char),
+    DRAVIX_RESULT_IMAGE(squaredtimederiv, 18, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(squaredhorzderiv, 19, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(squaredvertderiv, 20, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(squaredgradient, 21, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(flowmagnitude, 22, VT_R4, float),
+    DRAVIX_RESULT_IMAGE(horztimederiv, 33, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(verttimederiv, 34, VT_I2, short),
+    DRAVIX_RESULT_IMAGE(horzvertderiv, 35, VT_I2, short),
+};
+
+#undef DRAVIX_RESULT_IMAGE
+
+// The row named `name`.
+inline const ResultImage& result_image(const char* name) {
+    for (const ResultImage& row : result_images) {
+        if (std::string(row.name) == name) {
+            return row;
+        }
+    }
+    ADD_FAILURE() << "no result image " << name;
+    return result_images[0];
+}
+
+} // namespace dravix::test
