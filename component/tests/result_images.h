@@ -21,26 +21,31 @@ struct ResultImage {
     std::size_t element_size;
     // Calls the raw method with a poisoned out-pointer and hands back what it left there.
     HRESULT (*raw)(_IDravix* raw, void** image);
+    // Calls the raw method with a null out-pointer.
+    HRESULT (*raw_null)(_IDravix* raw);
     // The image of an engine of our own.
     const void* (*engine_image)(const FlowEngine& engine);
 };
 
 // One row: the raw method's pointer type is that of the engine image, so a row that pairs the wrong
 // element type with an image does not compile.
-#define DRAVIX_RESULT_IMAGE(name, dispid, element_type, element)                                             \
-    ResultImage {                                                                                            \
-#name, dispid, &IDravix::get_##name, element_type, sizeof(element),                                \
-            [](_IDravix* raw, void** image) {                                                              \
-                element* lent = poisoned<element>();                                                       \
-                const HRESULT hr = raw->_get_##name(&lent);                                                \
-                *image = lent;                                                                             \
-                return hr;                                                                                 \
-            },                                                                                             \
-            [](const FlowEngine& engine) -> const void* {                                                  \
-                const ImageView<const element> view = engine.name();                                       \
-                return view.data;                                                                          \
-            }         \
-    }
+// clang-format cannot lay out lambdas inside a macro.
+// clang-format off
+#define DRAVIX_RESULT_IMAGE(name, dispid, element_type, element)                                           \
+    ResultImage{                                                                                           \
+        #name, dispid, &IDravix::get_##name, element_type, sizeof(element),                                \
+        [](_IDravix* raw, void** image) {                                                                  \
+            element* lent = poisoned<element>();                                                           \
+            const HRESULT hr = raw->_get_##name(&lent);                                                    \
+            *image = lent;                                                                                 \
+            return hr;                                                                                     \
+        },                                                                                                 \
+        [](_IDravix* raw) { return raw->_get_##name(nullptr); },                                           \
+        [](const FlowEngine& engine) -> const void* {                                                      \
+            const ImageView<const element> view = engine.name();                                           \
+            return view.data;                                                                              \
+        }}
+// clang-format on
 
 // Columns: property, DISPID, array element type, raw element type. In DISPID order.
 inline const ResultImage result_images[] = {

@@ -1,0 +1,248 @@
+// The sixteen result images through both doors: the arrays' type, shape and content, the lent
+// pointers, and the refusals while the engine is missing or its size no longer matches.
+#include "frame_fixture.h"
+#include "result_images.h"
+
+namespace dravix::test {
+namespace {
+
+constexpr char not_allocated[] = "Object not allocated. Please invoke 'create_dravix()'.";
+constexpr char critical_changed[] = "Critical properties have changed. Object must be re-created.";
+constexpr char pointer_error[] = "Internal Pointer Error";
+
+constexpr const wchar_t* computation_modes[] = {
+    L"spacetimederivatives",
+    L"changedetection",
+    L"crossproducts",
+    L"squaredgradient",
+    L"flowvalidation",
+    L"flowmagnitude",
+    L"dravix",
+    L"all",
+};
+
+void* lent_image(_IDravix* raw, const ResultImage& row) {
+    void* image = nullptr;
+    EXPECT_EQ(row.raw(raw, &image), S_OK) << row.name;
+    return image;
+}
+
+class ResultImages : public ::testing::Test {
+  protected:
+    void SetUp() override { clear_error(); }
+    void TearDown() override { clear_error(); }
+};
+
+TEST_F(ResultImages, ArraysCopyWhatTheEngineComputesInEveryMode) {
+    // Six frames: the batch method's derivatives start at frame 5.
+    for (const wchar_t* timederivative_mode : {L"recursive", L"batch"}) {
+        for (const wchar_t* computation_mode : computation_modes) {
+            SCOPED_TRACE(::testing::Message()
+                         << ::testing::PrintToString(std::wstring(computation_mode)) << ", "
+                         << ::testing::PrintToString(std::wstring(timederivative_mode)));
+            Configuration setup;
+            setup.computation_mode = computation_mode;
+            setup.timederivative_mode = timederivative_mode;
+            Ref<IDravix> object = created_object(setup);
+            ASSERT_TRUE(object);
+            Ref<_IDravix> raw = raw_of(object.get());
+            FlowEngine engine;
+            configure_like_component(engine, setup);
+            for (int t = 0; t < 6; ++t) {
+                const Frame frame = moving_frame(setup.columns, setup.lines, t);
+                SUBMIT(object.get(), frame);
+                feed(engine, frame);
+            }
+            for (const ResultImage& row : result_images) {
+                SCOPED_TRACE(row.name);
+                // The caller hands back an earlier result: the property releases it.
+                CountedUnknown earlier;
+                Variant value;
+                hold_counted(value.get(), earlier);
+                ASSERT_EQ((object.get()->*row.property)(value.get()), S_OK);
+                EXPECT_EQ(earlier.refs, 0);
+                EXPECT_IMAGE_ARRAY(*value, row.element_type, setup.columns, setup.lines);
+                if (value.type() != (VT_ARRAY | row.element_type)) {
+                    continue;
+                }
+                const std::vector<std::uint8_t> copy = array_bytes(value.array());
+                ASSERT_EQ(copy.size(),
+                          static_cast<std::size_t>(setup.columns * setup.lines) * row.element_size);
+                EXPECT_SAME_IMAGE("array and lent image",
+                                  copy.data(),
+                                  lent_image(raw.get(), row),
+                                  setup.columns,
+                                  setup.lines,
+                                  row.element_size);
+                EXPECT_SAME_IMAGE("array and the engine's image",
+                                  copy.data(),
+                                  row.engine_image(engine),
+                                  setup.columns,
+                                  setup.lines,
+                                  row.element_size);
+            }
+            EXPECT_NOTHING_RECORDED();
+        }
+    }
+}
+
+TEST_F(ResultImages, LentAddressesStayWhileTheContentFollowsEachFrame) {
+    const Configuration setup;
+    Ref<IDravix> object = created_object(setup);
+    ASSERT_TRUE(object);
+    Ref<_IDravix> raw = raw_of(object.get());
+    FlowEngine engine;
+    configure_like_component(engine, setup);
+    const Frame first = moving_frame(setup.columns, setup.lines, 0);
+    SUBMIT(object.get(), first);
+    feed(engine, first);
+
+    std::vector<void*> addresses;
+    for (const ResultImage& row : result_images) {
+        addresses.push_back(lent_image(raw.get(), row));
+        EXPECT_NE(addresses.back(), nullptr) << row.name;
+    }
+    Variant before;
+    ASSERT_EQ(object->get_horzflow(before.get()), S_OK);
+    const std::vector<std::uint8_t> horzflow_before = array_bytes(before.array());
+
+    for (int t = 1; t <= 2; ++t) {
+        SCOPED_TRACE(::testing::Message() << "frame " << t);
+        const Frame frame = moving_frame(setup.columns, setup.lines, t);
+        SUBMIT(object.get(), frame);
+        feed(engine, frame);
+        for (std::size_t i = 0; i < std::size(result_images); ++i) {
+            const ResultImage& row = result_images[i];
+            void* const lent = lent_image(raw.get(), row);
+            EXPECT_EQ(lent, addresses[i]) << row.name;
+            EXPECT_SAME_IMAGE(
+                row.name, lent, row.engine_image(engine), setup.columns, setup.lines, row.element_size);
+        }
+    }
+    // The values behind the pointer changed; the array taken earlier kept its copy.
+    const auto* horzflow = static_cast<const std::uint8_t*>(lent_image(raw.get(), result_image("horzflow")));
+    EXPECT_NE(std::vector<std::uint8_t>(horzflow, horzflow + horzflow_before.size()), horzflow_before);
+    EXPECT_EQ(array_bytes(before.array()), horzflow_before);
+    EXPECT_NOTHING_RECORDED();
+}
+
+// An object in which no image may be read, and what each door then says.
+enum class State { never_created, destroyed, lines_written, columns_written };
+
+TEST_F(ResultImages, RefusedWithoutImagesThatMatchTheSettings) {
+    struct Row {
+        State state;
+        const char* message;
+    };
+    const Row rows[] = {
+        {State::never_created, not_allocated},
+        {State::destroyed, not_allocated},
+        {State::lines_written, critical_changed},
+        {State::columns_written, critical_changed},
+    };
+    const Configuration setup;
+    for (const Row& state : rows) {
+        SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(state.state));
+        Ref<IDravix> object = state.state == State::never_created ? create_object() : created_object(setup);
+        ASSERT_TRUE(object);
+        Ref<_IDravix> raw = raw_of(object.get());
+        if (state.state != State::never_created) {
+            SUBMIT(object.get(), moving_frame(setup.columns, setup.lines, 0));
+        }
+        switch (state.state) {
+        case State::destroyed:
+            ASSERT_EQ(object->destroy_dravix(), S_OK);
+            break;
+        case State::lines_written:
+            ASSERT_EQ(object->put_lines(setup.lines * 2), S_OK);
+            break;
+        case State::columns_written:
+            ASSERT_EQ(object->put_columns(setup.columns), S_OK);
+            break;
+        case State::never_created:
+            break;
+        }
+        clear_error();
+        for (const ResultImage& row : result_images) {
+            SCOPED_TRACE(row.name);
+            // The property leaves the caller's VARIANT as it was, and the state beats a null pointer.
+            CountedUnknown held;
+            Variant value;
+            hold_counted(value.get(), held);
+            EXPECT_EQ((object.get()->*row.property)(value.get()), E_FAIL);
+            EXPECT_RECORDED(state.message);
+            EXPECT_EQ(value.type(), VT_UNKNOWN);
+            EXPECT_EQ(V_UNKNOWN(value.get()), &held);
+            EXPECT_EQ(held.refs, 1);
+            EXPECT_EQ((object.get()->*row.property)(nullptr), E_FAIL);
+            EXPECT_RECORDED(state.message);
+            // The raw method lends nothing; a null out-pointer is refused before the state, silently.
+            void* image = poisoned<void>();
+            EXPECT_EQ(row.raw(raw.get(), &image), E_FAIL);
+            EXPECT_EQ(image, nullptr);
+            EXPECT_RECORDED(state.message);
+            EXPECT_EQ(row.raw_null(raw.get()), E_POINTER);
+            EXPECT_NOTHING_RECORDED();
+        }
+    }
+}
+
+TEST_F(ResultImages, NullAndMalformedOutParametersOfACreatedObject) {
+    const Configuration setup;
+    Ref<IDravix> object = created_object(setup);
+    ASSERT_TRUE(object);
+    Ref<_IDravix> raw = raw_of(object.get());
+    clear_error();
+    for (const ResultImage& row : result_images) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ((object.get()->*row.property)(nullptr), E_POINTER);
+        EXPECT_RECORDED(pointer_error);
+        // The raw method says nothing: the error object of the refusal before it stays.
+        ASSERT_EQ(object->put_columns(6), E_INVALIDARG);
+        EXPECT_EQ(row.raw_null(raw.get()), E_POINTER);
+        EXPECT_RECORDED("Number of image columns must be a positive integer multiple of 4.");
+        // A VARIANT of no known type cannot be cleared: it is refused as the runtime refuses it, and
+        // left alone.
+        VARIANT bad;
+        VariantInit(&bad);
+        V_VT(&bad) = 0x7fff;
+        EXPECT_TRUE(FAILED((object.get()->*row.property)(&bad)));
+        EXPECT_EQ(V_VT(&bad), 0x7fff);
+    }
+}
+
+TEST_F(ResultImages, ARecreatedEngineServesItsNewImages) {
+    const Configuration setup;
+    Ref<IDravix> object = created_object(setup);
+    ASSERT_TRUE(object);
+    Ref<_IDravix> raw = raw_of(object.get());
+    SUBMIT(object.get(), moving_frame(setup.columns, setup.lines, 0));
+    // A new size: the old images may not be read, and the new engine's images have the new size.
+    ASSERT_EQ(object->put_lines(setup.lines + 4), S_OK);
+    ASSERT_EQ(object->put_columns(setup.columns + 8), S_OK);
+    ASSERT_EQ(object->destroy_dravix(), S_OK);
+    ASSERT_EQ(object->create_dravix(), S_OK);
+    Configuration larger = setup;
+    larger.lines += 4;
+    larger.columns += 8;
+    FlowEngine engine;
+    configure_like_component(engine, larger);
+    const Frame frame = moving_frame(larger.columns, larger.lines, 3);
+    SUBMIT(object.get(), frame);
+    feed(engine, frame);
+    for (const ResultImage& row : result_images) {
+        SCOPED_TRACE(row.name);
+        Variant value;
+        ASSERT_EQ((object.get()->*row.property)(value.get()), S_OK);
+        EXPECT_IMAGE_ARRAY(*value, row.element_type, larger.columns, larger.lines);
+        EXPECT_SAME_IMAGE("lent image and the engine's",
+                          lent_image(raw.get(), row),
+                          row.engine_image(engine),
+                          larger.columns,
+                          larger.lines,
+                          row.element_size);
+    }
+}
+
+} // namespace
+} // namespace dravix::test
