@@ -1,5 +1,6 @@
 // A walk through Dravix from JScript: create the component by its ProgID, read the defaults, see a
-// refused setting as the exception describes it, list the modes, create and destroy the engine.
+// refused setting as the exception describes it, list the modes, create the engine, submit frames,
+// read result images and statistics, and destroy the engine.
 //
 //   cscript //nologo walkthrough.js
 //
@@ -82,9 +83,49 @@ checkRefused("computation_mode while created", function () { dravix.computation_
              "80004005", "Object is already initialized. To use a different mode you must create a new one.");
 checkRefused("second create_dravix", function () { dravix.create_dravix(); }, "80004005",
              "Object already initialized");
+// Frames are two-dimensional byte arrays, columns by lines. A JScript array is an object, not an
+// array; the arrays other components return hold Variants.
+checkRefused("a JScript array as a frame", function () { dravix.process_data([1, 2, 3, 4]); }, "80070057",
+             "Invalid Input Argument");
+var dictionary = new ActiveXObject("Scripting.Dictionary");
+dictionary.Add("first", 1);
+dictionary.Add("second", 2);
+checkRefused("an array of Variants as a frame", function () { dravix.process_data(dictionary.Keys()); },
+             "80070057", "Invalid Data Type");
+
+// Result images and statistics arrive as typed arrays, which this script host can neither index nor
+// even apply typeof to; it can pass them on. Handed back as frames, they show what they are: the
+// byte mask of the frame size is taken, other arrays are arrays of the wrong type (a value that is no
+// array at all would be an "Invalid Input Argument").
+var mask = dravix.validdatamask;
+dravix.process_data(mask);
+dravix.process_data(dravix.validdatamask);
+check("validdatamask taken as a frame", true, true);
+checkRefused("timederiv as a frame", function () { dravix.process_data(dravix.timederiv); }, "80070057",
+             "Invalid Data Type");
+checkRefused("flowmagnitude as a frame", function () { dravix.process_data(dravix.flowmagnitude); },
+             "80070057", "Invalid Data Type");
+
+// "flowmagnitude" serves the spatial statistics, not the flow ones.
+var spatialMean = dravix.get_spatial_mean();
+checkRefused("get_spatial_mean as a frame", function () { dravix.process_data(spatialMean); }, "80070057",
+             "Invalid Data Type");
+checkRefused("get_energy_statistics as a frame",
+             function () { dravix.process_data(dravix.get_energy_statistics()); }, "80070057",
+             "Invalid Data Type");
+checkRefused("get_flow_mean in mode flowmagnitude", function () { dravix.get_flow_mean(); }, "80004005",
+             "Computation mode does not allow flow mean computation.");
+// Frames without texture leave the affine model undetermined.
+checkRefused("adjust_affine_model", function () { dravix.adjust_affine_model(); }, "80004005",
+             "Affine model cannot be determined for this frame.");
+
 // A new size is accepted while created; the engine must then be rebuilt.
 dravix.lines = 36;
 check("lines while created", dravix.lines, 36);
+checkRefused("process_data after a size change", function () { dravix.process_data(mask); }, "80004005",
+             "Critical properties have changed. Object must be re-created.");
+checkRefused("validdatamask after a size change", function () { return dravix.validdatamask; }, "80004005",
+             "Critical properties have changed. Object must be re-created.");
 dravix.destroy_dravix();
 // Destroying an engine that is gone succeeds; the message stays in the error object only.
 dravix.destroy_dravix();

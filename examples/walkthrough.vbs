@@ -1,5 +1,6 @@
 ' A walk through Dravix from VBScript: create the component by its ProgID, read the defaults, see a
-' refused setting as the error object describes it, list the modes, create and destroy the engine.
+' refused setting as the error object describes it, list the modes, create the engine, submit frames,
+' read result images and statistics, and destroy the engine.
 '
 '   cscript //nologo walkthrough.vbs
 '
@@ -72,7 +73,62 @@ Check "second create_dravix", Err.Description, "Object already initialized"
 Err.Clear
 On Error GoTo 0
 
+' Frames are two-dimensional byte arrays, columns by lines. A script's own array holds Variants.
+Dim frame(63, 47)
+On Error Resume Next
+dravix.process_data frame
+Check "script array: Err.Number", Hex(Err.Number), "80070057"
+Check "script array: Err.Description", Err.Description, "Invalid Data Type"
+Err.Clear
+On Error GoTo 0
+
+' Result images arrive as typed arrays (which this script host cannot index, but can pass on).
+Dim mask, timederiv, horzflow
+mask = dravix.validdatamask
+Check "VarType(validdatamask)", VarType(mask), vbArray + vbByte
+Check "IsArray(validdatamask)", IsArray(mask), True
+timederiv = dravix.timederiv
+Check "VarType(timederiv)", VarType(timederiv), vbArray + vbInteger
+horzflow = dravix.horzflow
+Check "VarType(horzflow)", VarType(horzflow), vbArray + vbSingle
+
+' A byte image of the frame size is a frame: the mask goes back in, twice.
+On Error Resume Next
+dravix.process_data mask
+Check "mask as a frame: Err.Number", Err.Number, 0
+dravix.process_data dravix.validdatamask
+Check "mask property as a frame: Err.Number", Err.Number, 0
+Err.Clear
+dravix.process_data timederiv
+Check "timederiv as a frame", Err.Description, "Invalid Data Type"
+Err.Clear
+On Error GoTo 0
+
+' Statistics are arrays of doubles; "dravix" serves the flow statistics, not the spatial ones.
+Dim mean
+mean = dravix.get_flow_mean
+Check "VarType(get_flow_mean)", VarType(mean), vbArray + vbDouble
+Check "IsArray(get_flow_mean)", IsArray(mean), True
+Check "VarType(get_flow_var)", VarType(dravix.get_flow_var), vbArray + vbDouble
+Check "VarType(get_energy_statistics)", VarType(dravix.get_energy_statistics), vbArray + vbDouble
+On Error Resume Next
+mean = dravix.get_spatial_mean
+Check "get_spatial_mean in mode dravix", Err.Description, "Computation mode does not allow spatial mean computation."
+Err.Clear
+' Frames without texture leave the affine model undetermined.
+Dim params
+params = dravix.adjust_affine_model
+Check "adjust_affine_model: Err.Number", Hex(Err.Number), "80004005"
+Check "adjust_affine_model: Err.Description", Err.Description, "Affine model cannot be determined for this frame."
+Err.Clear
+On Error GoTo 0
+
 dravix.destroy_dravix
+On Error Resume Next
+mask = dravix.validdatamask
+Check "validdatamask after destroy_dravix", Err.Description, "Object not allocated. Please invoke 'create_dravix()'."
+Err.Clear
+On Error GoTo 0
 ' Destroying an engine that is gone succeeds; the message stays in the error object only.
 dravix.destroy_dravix
 dravix.computation_mode = "all"
