@@ -384,10 +384,12 @@ TEST_F(ProcessData, ArgumentTable) {
     }
 }
 
-TEST_F(ProcessData, LockAndUnlockTheArray) {
+TEST_F(ProcessData, LockAndUnlockTheArrayAndKeepNoReference) {
     const SafeArray array = frame_array(frame_);
+    const ULONG refs = ref_count(object());
     EXPECT_EQ(object()->process_data(frame_variant(array)), S_OK);
     EXPECT_EQ(array.get()->cLocks, 0u);
+    EXPECT_EQ(ref_count(object()), refs);
     // Refused after the lock: the raw door found no data, and the lock went all the same.
     const DatalessArray dataless(static_cast<ULONG>(setup_.columns), static_cast<ULONG>(setup_.lines));
     EXPECT_EQ(object()->process_data(dataless.variant()), E_POINTER);
