@@ -10,7 +10,8 @@ namespace dravix {
 
 namespace {
 
-// The array a frame VARIANT holds, and the VARIANT's type with the flags that got there removed.
+// The array a frame VARIANT holds, and its element type: the VARIANT's type less VT_ARRAY and
+// VT_BYREF.
 struct FrameArray {
     SAFEARRAY* array = nullptr;
     VARTYPE element_type = VT_EMPTY;
@@ -49,7 +50,7 @@ HRESULT DravixObject::process_data(VARIANT img) {
             return refuse(messages::invalid_input_argument, E_INVALIDARG);
         }
     }
-    // 3-4
+    // 3-4: an array, by value or by reference.
     if (V_VT(frame) == VT_EMPTY) {
         return refuse(messages::invalid_input_argument, E_INVALIDARG);
     }
@@ -63,7 +64,7 @@ HRESULT DravixObject::process_data(VARIANT img) {
         SafeArrayGetElemsize(found.array) != 1) {
         return refuse(messages::invalid_data_type, E_INVALIDARG);
     }
-    // 6
+    // 6: a matrix.
     if (SafeArrayGetDim(found.array) != 2) {
         return refuse(messages::invalid_matrix_dimension, E_INVALIDARG);
     }
