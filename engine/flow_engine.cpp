@@ -21,6 +21,12 @@ std::int32_t weight_of(double value) {
     return static_cast<std::int32_t>(scaled);
 }
 
+// The rows a descriptor states lie within the block it states: each row is at least `width` bytes
+// apart from the next and `height` rows fit in `total_size`. Height is positive here.
+bool frame_rows_fit(const FrameDescriptor& frame) {
+    return frame.row_stride >= frame.width && frame.row_stride <= frame.total_size / frame.height;
+}
+
 } // namespace
 
 std::int32_t close_computation_flags(std::int32_t flags) {
@@ -177,7 +183,7 @@ void FlowEngine::release_buffers() {
 
 bool FlowEngine::process_frame(const FrameDescriptor& frame) {
     if (!configured_ || frame.pixels == nullptr || frame.width != columns_ || frame.height != lines_ ||
-        frame.channels != 1) {
+        frame.channels != 1 || !frame_rows_fit(frame)) {
         return false;
     }
     if (pipeline_ == Pipeline::reference) {

@@ -62,7 +62,8 @@ class FlowEngine {
                    std::int32_t computation_flags);
 
     // Runs the steps selected by computation_flags on one frame. Returns false, and changes nothing,
-    // when the engine is not configured or the frame does not have the configured size.
+    // when the engine is not configured, the frame does not have the configured size or its rows do
+    // not fit the block it describes.
     bool process_frame(const FrameDescriptor& frame);
 
     // Frees every image and kernel. Harmless on an engine that holds none.

@@ -19,7 +19,8 @@ enum class Axis { rows, columns };
 // A 5-tap integer kernel anchored on its middle tap. Along `axis`, the output at position p is
 // saturate((sum over j of taps[j] * in[p + 2 - j]) >> shift), neighbours past an edge reading the edge
 // pixel. Tap 0 thus meets the pixel two places further on: a derivative kernel (-29, 227, 0, -227, 29)
-// is positive where brightness rises toward larger column (or row) index.
+// is positive where brightness rises toward larger column (or row) index. Shifts below 0 act as 0 and
+// above 62 as 62, so that no value gives an undefined shift.
 struct Kernel5 {
     std::array<std::int32_t, 5> taps{};
     Axis axis = Axis::rows;
@@ -34,8 +35,8 @@ void copy(ImageView<const std::int16_t> src, ImageView<std::int16_t> dst);
 // One kernel along its axis. dst must not overlap src.
 void convolve(ImageView<const std::int16_t> src, ImageView<std::int16_t> dst, const Kernel5& kernel);
 
-// The row kernel, shifted and saturated, then the column kernel, shifted and saturated.
-// dst must not overlap src.
+// The row kernel, shifted and saturated, then the column kernel, shifted and saturated; each runs
+// along its own axis. Needs no scratch image. dst must not overlap src.
 void convolve_separable(ImageView<const std::int16_t> src,
                         ImageView<std::int16_t> dst,
                         const Kernel5& row_kernel,

@@ -1,0 +1,78 @@
+// Frames and a configured engine for the pipeline tests. Every pipeline test runs on both pipeline
+// implementations, which must agree to the bit.
+#pragma once
+
+#include "flow_engine.h"
+#include "image_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dravix::testing {
+
+// An 8-bit gray frame owned by the test; rows are contiguous (columns is a multiple of 4).
+struct Frame {
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    std::vector<std::uint8_t> pixels;
+
+    FrameDescriptor descriptor() const { return describe_frame(columns, lines, pixels.data()); }
+};
+
+inline Frame make_frame(std::int32_t columns,
+                        std::int32_t lines,
+                        const std::function<std::int32_t(std::int32_t x, std::int32_t y)>& value) {
+    Frame f{columns,
+            lines,
+            std::vector<std::uint8_t>(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines))};
+    for (std::int32_t y = 0; y < lines; ++y) {
+        for (std::int32_t x = 0; x < columns; ++x) {
+            f.pixels[static_cast<std::size_t>(y * columns + x)] = static_cast<std::uint8_t>(value(x, y));
+        }
+    }
+    return f;
+}
+
+inline Frame uniform_frame(std::int32_t columns, std::int32_t lines, std::int32_t value) {
+    return make_frame(columns, lines, [value](std::int32_t, std::int32_t) { return value; });
+}
+
+// Pseudo-random gray values in [low, high], the same on every platform.
+inline Frame scrambled_frame(
+    std::int32_t columns, std::int32_t lines, std::int32_t low, std::int32_t high, std::uint32_t seed) {
+    const Pixels<std::int16_t> p = scrambled<std::int16_t>(columns, lines, low, high, seed);
+    return make_frame(columns, lines, [&](std::int32_t x, std::int32_t y) {
+        return p.values[static_cast<std::size_t>(y * columns + x)];
+    });
+}
+
+inline std::string pipeline_name(const ::testing::TestParamInfo<Pipeline>& info) {
+    return info.param == Pipeline::reference ? "reference" : "fast";
+}
+
+class EngineTest : public ::testing::TestWithParam<Pipeline> {
+  protected:
+    void configure(std::int32_t code, std::int32_t flag, std::int32_t columns = 16, std::int32_t lines = 8) {
+        ASSERT_TRUE(engine.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
+        engine.set_pipeline(GetParam());
+    }
+    void feed(const Frame& frame) { ASSERT_TRUE(engine.process_frame(frame.descriptor())); }
+
+    FlowEngine engine;
+};
+
+// Copies an engine image so that a later frame cannot change it.
+template <typename T>
+Pixels<std::remove_const_t<T>> snapshot(ImageView<T> view) {
+    Pixels<std::remove_const_t<T>> p(view.width, view.height);
+    for (std::size_t i = 0; i < p.values.size(); ++i) {
+        p.values[i] = view.data[i];
+    }
+    return p;
+}
+
+} // namespace dravix::testing
