@@ -110,11 +110,12 @@ bool FlowEngine::configure(std::int32_t columns,
     newweight_ = weight_of(static_cast<double>(timesmoothdecay));
     oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
 
-    if (!allocate_images()) {
+    if (!allocate_images() || !fast_rows_.allocate(columns_)) {
         release_buffers();
         return false;
     }
     configured_ = true;
+    resolve_fast_options();
     return true;
 }
 
@@ -178,6 +179,7 @@ void FlowEngine::release_buffers() {
     gradmask_.release();
     timederivmask_.release();
     validdatamask_.release();
+    fast_rows_.release();
     configured_ = false;
 }
 

@@ -1,10 +1,473 @@
-// The fast pipeline; until it has its own kernels it runs the reference composition.
+// The fast pipeline: each frame streams row by row through every step while its rows are in cache.
+// Frame row y is widened and smoothed along the row into a five-row ring; two rows later that ring
+// gives row y-2 of spacesmooth, and the temporal step of that row fills the derivative-source and
+// timederiv rings; two rows later again the output step computes everything else for row y-4 in
+// registers. The kernels (fast/row_kernels.h) compute exactly what the reference composition
+// computes; this file schedules them and decides where their rows go: straight into the images, or,
+// when the images a frame touches exceed the last-level cache, through staging rows and streaming
+// stores, one image row at a time so that every non-temporal store fills whole cache lines.
+#include "fast/row_kernels.h"
 #include "flow_engine.h"
+#include "intake.h"
+#include "kernels.h"
+#include "products.h"
+
+#include <cstring>
 
 namespace dravix {
 
+namespace {
+
+using fast::RowBuffers;
+using fast::RowKernels;
+using fast::SimdLevel;
+
+// Bytes per pixel a frame of each step writes (keep in sync with the image table), and what the
+// temporal state reads back: prevtimesmooth, or four ring slots.
+constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
+    std::int64_t bytes = 0;
+    bytes += (steps & 0x01) != 0 ? 14 : 0; // gray16s, spacesmooth, two temporal rows, three derivatives
+    bytes += (steps & 0x02) != 0 ? 2 : 0;
+    bytes += (steps & 0x04) != 0 ? 10 : 0;
+    bytes += (steps & 0x08) != 0 ? 2 : 0;
+    bytes += (steps & 0x10) != 0 ? 7 : 0; // two 16-bit images, three masks
+    bytes += (steps & 0x20) != 0 ? 4 : 0;
+    bytes += (steps & 0x40) != 0 ? 8 : 0;
+    return bytes;
+}
+
+constexpr std::int64_t read_bytes_per_pixel(std::int32_t code) {
+    return 1 + (code == TIMEDERIV_BATCH ? 8 : 2); // the frame and the temporal state
+}
+
+// Streaming stores win once what a frame touches no longer stays in the last-level cache between
+// frames; below that, plain stores leave the images in cache for the reader.
+bool prefers_streaming(std::int64_t touched_bytes, std::int64_t cache_bytes) {
+    return touched_bytes > cache_bytes / 2;
+}
+
+SimdLevel wanted_level(SimdPath path, SimdLevel best) {
+    switch (path) {
+    case SimdPath::scalar:
+        return SimdLevel::scalar;
+    case SimdPath::sse2:
+        return best == SimdLevel::scalar ? SimdLevel::scalar : SimdLevel::sse2;
+    case SimdPath::avx2:
+    case SimdPath::automatic:
+        break;
+    }
+    return best;
+}
+
+std::int32_t clamp_row(std::int32_t y, std::int32_t lines) {
+    return y < 0 ? 0 : (y >= lines ? lines - 1 : y);
+}
+
+// Ring slot of a row: rows y-4 .. y of a five-row ring never share a slot.
+std::int32_t slot_of(std::int32_t y) {
+    return y % 5;
+}
+
+// v >= t as v > t - 1 for values that are never negative: -1 lets all through, 32767 none.
+std::int16_t threshold_minus_one(std::int32_t threshold) {
+    const std::int64_t t = std::int64_t{threshold} - 1;
+    return static_cast<std::int16_t>(t < -1 ? -1 : (t > 32767 ? 32767 : t));
+}
+
+// Replicates the edge pixels of a padded row into the two columns beyond each edge.
+void pad_row(std::int16_t* row, std::int32_t width) {
+    row[-2] = row[0];
+    row[-1] = row[0];
+    row[width] = row[width - 1];
+    row[width + 1] = row[width - 1];
+}
+
+// The engine images one frame reads and writes.
+struct FrameImages {
+    ImageView<std::int16_t> gray16s, spacesmooth, timesmooth, prevtimesmooth;
+    std::array<ImageView<std::int16_t>, 5> framering;
+    ImageView<std::int16_t> horzderiv, vertderiv, timederiv, squaredtimederiv;
+    ImageView<std::int16_t> horzvertderiv, horztimederiv, verttimederiv, squaredhorzderiv, squaredvertderiv;
+    ImageView<std::int16_t> squaredgradient, scaledsquaredtimederiv, flowmagmargin;
+    ImageView<std::uint8_t> timederivmask, gradmask, validdatamask;
+    ImageView<float> flowmagnitude, horzflow, vertflow;
+};
+
+enum class Temporal { recursive, batch_warmup, batch };
+
+// What stays fixed during one frame.
+struct FramePlan {
+    Temporal temporal = Temporal::recursive;
+    bool first_frame = false; // recursive: the filter starts from this frame
+    BatchWindow window;
+    fast::BlendWeights weights; // newweight/oldweight, or the batch outer/inner weights
+    fast::CompareThresholds thresholds;
+    std::int32_t steps = 0;
+    int output_index = 0;
+    bool streaming = false;
+};
+
+// A staged output row and the image it streams to.
+struct Publication {
+    unsigned char* image = nullptr;
+    const unsigned char* staged = nullptr;
+    std::size_t row_bytes = 0;
+};
+
+class FramePass {
+  public:
+    FramePass(const RowKernels& kernels,
+              const RowBuffers& rows,
+              const FrameImages& images,
+              const FrameDescriptor& frame,
+              const FramePlan& plan)
+        : k_(kernels), rows_(rows), images_(images), frame_(frame), plan_(plan), width_(frame.width),
+          lines_(frame.height), row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)) {
+        if (plan_.streaming) {
+            list_publications();
+        }
+    }
+
+    void run() {
+        // Row t of the frame, row t-2 of the temporal step and row t-4 of the output step: each step
+        // finds the rows it reads already in its ring.
+        for (std::int32_t t = 0; t < lines_ + 4; ++t) {
+            if (t < lines_) {
+                intake(t);
+            }
+            if (t >= 2 && t - 2 < lines_) {
+                temporal(t - 2);
+            }
+            if (t >= 4) {
+                output(t - 4);
+            }
+        }
+        if (plan_.streaming) {
+            k_.fence();
+        }
+    }
+
+  private:
+    // A row computed into a buffer of ours goes to its image row: a plain copy, or streaming stores.
+    void put(void* image_row, const void* row, std::size_t bytes) const {
+        if (plan_.streaming) {
+            k_.stream_copy(image_row, row, bytes);
+        } else {
+            std::memcpy(image_row, row, bytes);
+        }
+    }
+
+    void intake(std::int32_t y) {
+        const std::uint8_t* in = frame_.pixels + static_cast<std::ptrdiff_t>(frame_.row_stride * y);
+        std::int16_t* padded = rows_.padded_gray();
+        std::int16_t* gray = plan_.streaming ? padded : images_.gray16s.row(y);
+        k_.widen(in, padded, gray, width_);
+        if (plan_.streaming) {
+            k_.stream_copy(images_.gray16s.row(y), padded, row_bytes_);
+        }
+        pad_row(padded, width_);
+        k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_);
+    }
+
+    void temporal(std::int32_t y) {
+        const std::array<const std::int16_t*, 5> smoothed = {
+            rows_.row_smoothed(slot_of(clamp_row(y - 2, lines_))),
+            rows_.row_smoothed(slot_of(clamp_row(y - 1, lines_))),
+            rows_.row_smoothed(slot_of(y)),
+            rows_.row_smoothed(slot_of(clamp_row(y + 1, lines_))),
+            rows_.row_smoothed(slot_of(clamp_row(y + 2, lines_)))};
+        std::int16_t* spacesmooth = plan_.streaming ? rows_.spacesmooth_row() : images_.spacesmooth.row(y);
+        k_.smooth_across_rows(smoothed, spacesmooth, width_);
+        if (plan_.streaming) {
+            k_.stream_copy(images_.spacesmooth.row(y), spacesmooth, row_bytes_);
+        }
+        std::int16_t* source = rows_.derivative_source(slot_of(y));
+        std::int16_t* timederiv = rows_.timederiv_row(slot_of(y));
+        switch (plan_.temporal) {
+        case Temporal::recursive:
+            recursive_row(y, spacesmooth, source, timederiv);
+            break;
+        case Temporal::batch_warmup:
+            warmup_row(y, spacesmooth, source, timederiv);
+            break;
+        case Temporal::batch:
+            batch_row(y, spacesmooth, source, timederiv);
+            break;
+        }
+        pad_row(source, width_);
+    }
+
+    void recursive_row(std::int32_t y,
+                       const std::int16_t* spacesmooth,
+                       std::int16_t* source,
+                       std::int16_t* timederiv) {
+        fast::RecursiveRow r;
+        r.spacesmooth = spacesmooth;
+        r.previous = plan_.first_frame ? spacesmooth : images_.prevtimesmooth.row(y);
+        r.weights = plan_.weights;
+        // Streaming: the source ring row is the staging row of both images.
+        r.timesmooth = plan_.streaming ? source : images_.timesmooth.row(y);
+        r.prevtimesmooth = plan_.streaming ? source : images_.prevtimesmooth.row(y);
+        r.source = source;
+        r.timederiv = timederiv;
+        k_.recursive(r, width_);
+        if (plan_.streaming) {
+            k_.stream_copy(images_.timesmooth.row(y), source, row_bytes_);
+            k_.stream_copy(images_.prevtimesmooth.row(y), source, row_bytes_);
+        }
+    }
+
+    // Frames 1 to 4: the frame goes to its slot, slot 0 takes the weighted sum of itself with itself,
+    // and the time derivative is 0.
+    void warmup_row(std::int32_t y,
+                    const std::int16_t* spacesmooth,
+                    std::int16_t* source,
+                    std::int16_t* timederiv) {
+        const std::int32_t frame_slot = plan_.window.frame_slot;
+        std::int16_t* slot0 = images_.framering[0].row(y);
+        if (frame_slot != 0) {
+            put(images_.framering[static_cast<std::size_t>(frame_slot)].row(y), spacesmooth, row_bytes_);
+        }
+        const std::int16_t* oldest = frame_slot == 0 ? spacesmooth : slot0;
+        std::int16_t* out = plan_.streaming ? rows_.blend_row() : slot0;
+        k_.blend(oldest, oldest, plan_.weights, out, width_);
+        if (plan_.streaming) {
+            k_.stream_copy(slot0, out, row_bytes_);
+        }
+        std::memcpy(source, spacesmooth, row_bytes_);
+        std::memset(timederiv, 0, row_bytes_);
+    }
+
+    void batch_row(std::int32_t y,
+                   const std::int16_t* spacesmooth,
+                   std::int16_t* source,
+                   std::int16_t* timederiv) {
+        const auto slot = [&](std::size_t i) {
+            return images_.framering[static_cast<std::size_t>(plan_.window.window[i])].row(y);
+        };
+        put(slot(4), spacesmooth, row_bytes_);
+        fast::BatchRow b;
+        b.newest = spacesmooth;
+        b.oldest = slot(0);
+        b.second = slot(1);
+        b.fourth = slot(3);
+        b.weights = plan_.weights;
+        b.oldest_out = plan_.streaming ? rows_.blend_row() : slot(0);
+        b.timederiv = timederiv;
+        k_.batch(b, width_);
+        if (plan_.streaming) {
+            k_.stream_copy(slot(0), b.oldest_out, row_bytes_);
+        }
+        std::memcpy(source,
+                    images_.framering[static_cast<std::size_t>(plan_.window.derivative_slot)].row(y),
+                    row_bytes_);
+    }
+
+    void output(std::int32_t y) {
+        fast::OutputRow r;
+        for (std::int32_t i = 0; i < 5; ++i) {
+            r.source[static_cast<std::size_t>(i)] =
+                rows_.derivative_source(slot_of(clamp_row(y - 2 + i, lines_)));
+        }
+        std::int16_t* timederiv = rows_.timederiv_row(slot_of(y));
+        r.timederiv_in = timederiv;
+        r.thresholds = plan_.thresholds;
+        r.inverse_sqrt = rows_.inverse_sqrt();
+        if (plan_.streaming) {
+            using fast::Staged16;
+            using fast::Staged32;
+            using fast::Staged8;
+            r.horzderiv = rows_.staged(Staged16::horzderiv);
+            r.vertderiv = rows_.staged(Staged16::vertderiv);
+            r.timederiv = timederiv; // streams from its ring row
+            r.squaredtimederiv = rows_.staged(Staged16::squaredtimederiv);
+            r.horzvertderiv = rows_.staged(Staged16::horzvertderiv);
+            r.horztimederiv = rows_.staged(Staged16::horztimederiv);
+            r.verttimederiv = rows_.staged(Staged16::verttimederiv);
+            r.squaredhorzderiv = rows_.staged(Staged16::squaredhorzderiv);
+            r.squaredvertderiv = rows_.staged(Staged16::squaredvertderiv);
+            r.squaredgradient = rows_.staged(Staged16::squaredgradient);
+            r.scaledsquaredtimederiv = rows_.staged(Staged16::scaledsquaredtimederiv);
+            r.flowmagmargin = rows_.staged(Staged16::flowmagmargin);
+            r.timederivmask = rows_.staged(Staged8::timederivmask);
+            r.gradmask = rows_.staged(Staged8::gradmask);
+            r.validdatamask = rows_.staged(Staged8::validdatamask);
+            r.flowmagnitude = rows_.staged(Staged32::flowmagnitude);
+            r.horzflow = rows_.staged(Staged32::horzflow);
+            r.vertflow = rows_.staged(Staged32::vertflow);
+        } else {
+            r.horzderiv = images_.horzderiv.row(y);
+            r.vertderiv = images_.vertderiv.row(y);
+            r.timederiv = images_.timederiv.row(y);
+            r.squaredtimederiv = images_.squaredtimederiv.row(y);
+            r.horzvertderiv = images_.horzvertderiv.row(y);
+            r.horztimederiv = images_.horztimederiv.row(y);
+            r.verttimederiv = images_.verttimederiv.row(y);
+            r.squaredhorzderiv = images_.squaredhorzderiv.row(y);
+            r.squaredvertderiv = images_.squaredvertderiv.row(y);
+            r.squaredgradient = images_.squaredgradient.row(y);
+            r.scaledsquaredtimederiv = images_.scaledsquaredtimederiv.row(y);
+            r.flowmagmargin = images_.flowmagmargin.row(y);
+            r.timederivmask = images_.timederivmask.row(y);
+            r.gradmask = images_.gradmask.row(y);
+            r.validdatamask = images_.validdatamask.row(y);
+            r.flowmagnitude = images_.flowmagnitude.row(y);
+            r.horzflow = images_.horzflow.row(y);
+            r.vertflow = images_.vertflow.row(y);
+        }
+        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_);
+        if (plan_.streaming) {
+            k_.stream_copy(images_.timederiv.row(y), timederiv, row_bytes_);
+            for (std::size_t i = 0; i < publication_count_; ++i) {
+                const Publication& p = publications_[i];
+                k_.stream_copy(p.image + p.row_bytes * static_cast<std::size_t>(y), p.staged, p.row_bytes);
+            }
+        }
+    }
+
+    // The staged rows the output step writes for the step set, each with its image.
+    void list_publications() {
+        using fast::Staged16;
+        using fast::Staged32;
+        using fast::Staged8;
+        const std::int32_t steps = plan_.steps;
+        const auto add = [&](auto image, auto* staged) {
+            publications_[publication_count_++] = {reinterpret_cast<unsigned char*>(image.data),
+                                                   reinterpret_cast<const unsigned char*>(staged),
+                                                   static_cast<std::size_t>(image.width) *
+                                                       sizeof(*image.data)};
+        };
+        add(images_.horzderiv, rows_.staged(Staged16::horzderiv));
+        add(images_.vertderiv, rows_.staged(Staged16::vertderiv));
+        if ((steps & 0x02) != 0) {
+            add(images_.squaredtimederiv, rows_.staged(Staged16::squaredtimederiv));
+        }
+        if ((steps & 0x04) != 0) {
+            add(images_.horzvertderiv, rows_.staged(Staged16::horzvertderiv));
+            add(images_.horztimederiv, rows_.staged(Staged16::horztimederiv));
+            add(images_.verttimederiv, rows_.staged(Staged16::verttimederiv));
+            add(images_.squaredhorzderiv, rows_.staged(Staged16::squaredhorzderiv));
+            add(images_.squaredvertderiv, rows_.staged(Staged16::squaredvertderiv));
+        }
+        if ((steps & 0x08) != 0) {
+            add(images_.squaredgradient, rows_.staged(Staged16::squaredgradient));
+        }
+        if ((steps & 0x10) != 0) {
+            add(images_.scaledsquaredtimederiv, rows_.staged(Staged16::scaledsquaredtimederiv));
+            add(images_.flowmagmargin, rows_.staged(Staged16::flowmagmargin));
+            add(images_.timederivmask, rows_.staged(Staged8::timederivmask));
+            add(images_.gradmask, rows_.staged(Staged8::gradmask));
+            add(images_.validdatamask, rows_.staged(Staged8::validdatamask));
+        }
+        if ((steps & 0x20) != 0) {
+            add(images_.flowmagnitude, rows_.staged(Staged32::flowmagnitude));
+        }
+        if ((steps & 0x40) != 0) {
+            add(images_.horzflow, rows_.staged(Staged32::horzflow));
+            add(images_.vertflow, rows_.staged(Staged32::vertflow));
+        }
+    }
+
+    const RowKernels& k_;
+    const RowBuffers& rows_;
+    const FrameImages& images_;
+    const FrameDescriptor& frame_;
+    const FramePlan& plan_;
+    std::int32_t width_;
+    std::int32_t lines_;
+    std::size_t row_bytes_; // of a 16-bit image row
+    std::array<Publication, 18> publications_{};
+    std::size_t publication_count_ = 0;
+};
+
+} // namespace
+
+void FlowEngine::set_fast_options(const FastOptions& options) {
+    fast_options_ = options;
+    resolve_fast_options();
+}
+
+void FlowEngine::resolve_fast_options() {
+    fast_level_ = wanted_level(fast_options_.simd, fast::best_simd_level());
+    switch (fast_options_.stores) {
+    case StoreKind::cached:
+        fast_streaming_ = false;
+        break;
+    case StoreKind::streaming:
+        fast_streaming_ = true;
+        break;
+    case StoreKind::automatic: {
+        const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
+        const std::int64_t touched = pixels * (written_bytes_per_pixel(computation_flags_) +
+                                               read_bytes_per_pixel(timederivative_code_));
+        fast_streaming_ = prefers_streaming(touched, fast::last_level_cache_bytes());
+        break;
+    }
+    }
+}
+
 void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
-    run_reference_pipeline(frame);
+    const std::int32_t steps = computation_flags_ & 0x7F;
+    const int output_index = fast::output_kernel_index(steps);
+    const bool recursive = timederivative_code_ == TIMEDERIV_RECURSIVE;
+    const bool batch = timederivative_code_ == TIMEDERIV_BATCH;
+    // The kernels cover every configuration the component makes. Anything else (no step, an unknown
+    // method, recursive weights summing past 65535) goes to the reference, which defines it.
+    if (output_index < 0 || !(recursive || batch) || !fast_rows_.allocated() ||
+        (recursive && newweight_ + oldweight_ > 65535)) {
+        run_reference_pipeline(frame);
+        return;
+    }
+    framecount_ = next_framecount(framecount_);
+    const std::int32_t n = framecount_;
+
+    FramePlan plan;
+    plan.steps = steps;
+    plan.output_index = output_index;
+    plan.streaming = fast_streaming_;
+    if (recursive) {
+        plan.temporal = Temporal::recursive;
+        plan.first_frame = n == 1;
+        plan.weights = {newweight_, oldweight_};
+    } else {
+        plan.window = batch_window(n);
+        plan.temporal = plan.window.derivative_slot < 0 ? Temporal::batch_warmup : Temporal::batch;
+        plan.weights = {batch_outer_weight, batch_inner_weight};
+    }
+    const ValidationThresholds t =
+        derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
+    plan.thresholds.timederiv_minus_one = threshold_minus_one(t.timederiv);
+    plan.thresholds.gradient_minus_one = threshold_minus_one(t.gradient);
+    plan.thresholds.flowmag_scale = static_cast<std::int16_t>(t.flowmag_scale < 0 ? 0 : t.flowmag_scale);
+
+    FrameImages images;
+    images.gray16s = gray16s_.view();
+    images.spacesmooth = spacesmooth_.view();
+    images.timesmooth = timesmooth_.view();
+    images.prevtimesmooth = prevtimesmooth_.view();
+    for (std::size_t i = 0; i < framering_.size(); ++i) {
+        images.framering[i] = framering_[i].view();
+    }
+    images.horzderiv = horzderiv_.view();
+    images.vertderiv = vertderiv_.view();
+    images.timederiv = timederiv_.view();
+    images.squaredtimederiv = squaredtimederiv_.view();
+    images.horzvertderiv = horzvertderiv_.view();
+    images.horztimederiv = horztimederiv_.view();
+    images.verttimederiv = verttimederiv_.view();
+    images.squaredhorzderiv = squaredhorzderiv_.view();
+    images.squaredvertderiv = squaredvertderiv_.view();
+    images.squaredgradient = squaredgradient_.view();
+    images.scaledsquaredtimederiv = scaledsquaredtimederiv_.view();
+    images.flowmagmargin = flowmagmargin_.view();
+    images.timederivmask = timederivmask_.view();
+    images.gradmask = gradmask_.view();
+    images.validdatamask = validdatamask_.view();
+    images.flowmagnitude = flowmagnitude_.view();
+    images.horzflow = horzflow_.view();
+    images.vertflow = vertflow_.view();
+
+    FramePass(fast::row_kernels(fast_level_), fast_rows_, images, frame, plan).run();
 }
 
 } // namespace dravix
