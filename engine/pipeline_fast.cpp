@@ -12,6 +12,7 @@
 #include "kernels.h"
 #include "products.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace dravix {
@@ -107,13 +108,6 @@ struct FramePlan {
     bool streaming = false;
 };
 
-// A staged output row and the image it streams to.
-struct Publication {
-    unsigned char* image = nullptr;
-    const unsigned char* staged = nullptr;
-    std::size_t row_bytes = 0;
-};
-
 class FramePass {
   public:
     FramePass(const RowKernels& kernels,
@@ -123,15 +117,15 @@ class FramePass {
               const FramePlan& plan)
         : k_(kernels), rows_(rows), images_(images), frame_(frame), plan_(plan), width_(frame.width),
           lines_(frame.height), row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)) {
-        if (plan_.streaming) {
-            list_publications();
-        }
+        out_.thresholds = plan_.thresholds;
+        out_.inverse_sqrt = rows_.inverse_sqrt();
     }
 
     void run() {
         // Row t of the frame, row t-2 of the temporal step and row t-4 of the output step: each step
         // finds the rows it reads already in its ring.
         for (std::int32_t t = 0; t < lines_ + 4; ++t) {
+            begin_step(t);
             if (t < lines_) {
                 intake(t);
             }
@@ -141,17 +135,45 @@ class FramePass {
             if (t >= 4) {
                 output(t - 4);
             }
+            end_step();
         }
         if (plan_.streaming) {
+            k_.drain(*queued_, SIZE_MAX);
             k_.fence();
         }
     }
 
   private:
-    // A row computed into a buffer of ours goes to its image row: a plain copy, or streaming stores.
-    void put(void* image_row, const void* row, std::size_t bytes) const {
+    // Streaming: the rows of step t are queued while the kernels of step t stream out those of step
+    // t-1, a share after each chunk; what is left goes at the end of the step. Staging rows alternate
+    // by the parity of t, so a queued row stays intact until it has been written.
+    void begin_step(std::int32_t t) {
+        parity_ = static_cast<int>(t & 1);
+        if (!plan_.streaming) {
+            return;
+        }
+        draining_ = &behind_[static_cast<std::size_t>(parity_ ^ 1)];
+        queued_ = &behind_[static_cast<std::size_t>(parity_)];
+        queued_->clear();
+        // Five kernels run per step, each over width / 16 chunks.
+        const std::size_t chunks = 5 * static_cast<std::size_t>(width_ / 16) + 1;
+        const std::size_t share = (draining_->pending() + chunks - 1) / chunks;
+        draining_->per_chunk = (share + 63) / 64 * 64;
+    }
+
+    void end_step() {
         if (plan_.streaming) {
-            k_.stream_copy(image_row, row, bytes);
+            k_.drain(*draining_, SIZE_MAX);
+        }
+    }
+
+    fast::WriteBehind* behind() const { return plan_.streaming ? draining_ : nullptr; }
+
+    // A row computed into a buffer of ours goes to its image row: queued for streaming stores, or
+    // copied at once.
+    void put(void* image_row, const void* row, std::size_t bytes) {
+        if (plan_.streaming) {
+            queued_->add(image_row, row, bytes);
         } else {
             std::memcpy(image_row, row, bytes);
         }
@@ -159,14 +181,14 @@ class FramePass {
 
     void intake(std::int32_t y) {
         const std::uint8_t* in = frame_.pixels + static_cast<std::ptrdiff_t>(frame_.row_stride * y);
-        std::int16_t* padded = rows_.padded_gray();
+        std::int16_t* padded = rows_.padded_gray(parity_);
         std::int16_t* gray = plan_.streaming ? padded : images_.gray16s.row(y);
-        k_.widen(in, padded, gray, width_);
+        k_.widen(in, padded, gray, width_, behind());
         if (plan_.streaming) {
-            k_.stream_copy(images_.gray16s.row(y), padded, row_bytes_);
+            queued_->add(images_.gray16s.row(y), padded, row_bytes_);
         }
         pad_row(padded, width_);
-        k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_);
+        k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_, behind());
     }
 
     void temporal(std::int32_t y) {
@@ -176,10 +198,11 @@ class FramePass {
             rows_.row_smoothed(slot_of(y)),
             rows_.row_smoothed(slot_of(clamp_row(y + 1, lines_))),
             rows_.row_smoothed(slot_of(clamp_row(y + 2, lines_)))};
-        std::int16_t* spacesmooth = plan_.streaming ? rows_.spacesmooth_row() : images_.spacesmooth.row(y);
-        k_.smooth_across_rows(smoothed, spacesmooth, width_);
+        std::int16_t* spacesmooth =
+            plan_.streaming ? rows_.spacesmooth_row(parity_) : images_.spacesmooth.row(y);
+        k_.smooth_across_rows(smoothed, spacesmooth, width_, behind());
         if (plan_.streaming) {
-            k_.stream_copy(images_.spacesmooth.row(y), spacesmooth, row_bytes_);
+            queued_->add(images_.spacesmooth.row(y), spacesmooth, row_bytes_);
         }
         std::int16_t* source = rows_.derivative_source(slot_of(y));
         std::int16_t* timederiv = rows_.timederiv_row(slot_of(y));
@@ -210,10 +233,10 @@ class FramePass {
         r.prevtimesmooth = plan_.streaming ? source : images_.prevtimesmooth.row(y);
         r.source = source;
         r.timederiv = timederiv;
-        k_.recursive(r, width_);
+        k_.recursive(r, width_, behind());
         if (plan_.streaming) {
-            k_.stream_copy(images_.timesmooth.row(y), source, row_bytes_);
-            k_.stream_copy(images_.prevtimesmooth.row(y), source, row_bytes_);
+            queued_->add(images_.timesmooth.row(y), source, row_bytes_);
+            queued_->add(images_.prevtimesmooth.row(y), source, row_bytes_);
         }
     }
 
@@ -229,10 +252,10 @@ class FramePass {
             put(images_.framering[static_cast<std::size_t>(frame_slot)].row(y), spacesmooth, row_bytes_);
         }
         const std::int16_t* oldest = frame_slot == 0 ? spacesmooth : slot0;
-        std::int16_t* out = plan_.streaming ? rows_.blend_row() : slot0;
-        k_.blend(oldest, oldest, plan_.weights, out, width_);
+        std::int16_t* out = plan_.streaming ? rows_.blend_row(parity_) : slot0;
+        k_.blend(oldest, oldest, plan_.weights, out, width_, behind());
         if (plan_.streaming) {
-            k_.stream_copy(slot0, out, row_bytes_);
+            queued_->add(slot0, out, row_bytes_);
         }
         std::memcpy(source, spacesmooth, row_bytes_);
         std::memset(timederiv, 0, row_bytes_);
@@ -252,11 +275,11 @@ class FramePass {
         b.second = slot(1);
         b.fourth = slot(3);
         b.weights = plan_.weights;
-        b.oldest_out = plan_.streaming ? rows_.blend_row() : slot(0);
+        b.oldest_out = plan_.streaming ? rows_.blend_row(parity_) : slot(0);
         b.timederiv = timederiv;
-        k_.batch(b, width_);
+        k_.batch(b, width_, behind());
         if (plan_.streaming) {
-            k_.stream_copy(slot(0), b.oldest_out, row_bytes_);
+            queued_->add(slot(0), b.oldest_out, row_bytes_);
         }
         std::memcpy(source,
                     images_.framering[static_cast<std::size_t>(plan_.window.derivative_slot)].row(y),
@@ -264,108 +287,83 @@ class FramePass {
     }
 
     void output(std::int32_t y) {
-        fast::OutputRow r;
+        fast::OutputRow& r = out_;
         for (std::int32_t i = 0; i < 5; ++i) {
             r.source[static_cast<std::size_t>(i)] =
                 rows_.derivative_source(slot_of(clamp_row(y - 2 + i, lines_)));
         }
         std::int16_t* timederiv = rows_.timederiv_row(slot_of(y));
         r.timederiv_in = timederiv;
-        r.thresholds = plan_.thresholds;
-        r.inverse_sqrt = rows_.inverse_sqrt();
         if (plan_.streaming) {
-            using fast::Staged16;
-            using fast::Staged32;
-            using fast::Staged8;
-            r.horzderiv = rows_.staged(Staged16::horzderiv);
-            r.vertderiv = rows_.staged(Staged16::vertderiv);
-            r.timederiv = timederiv; // streams from its ring row
-            r.squaredtimederiv = rows_.staged(Staged16::squaredtimederiv);
-            r.horzvertderiv = rows_.staged(Staged16::horzvertderiv);
-            r.horztimederiv = rows_.staged(Staged16::horztimederiv);
-            r.verttimederiv = rows_.staged(Staged16::verttimederiv);
-            r.squaredhorzderiv = rows_.staged(Staged16::squaredhorzderiv);
-            r.squaredvertderiv = rows_.staged(Staged16::squaredvertderiv);
-            r.squaredgradient = rows_.staged(Staged16::squaredgradient);
-            r.scaledsquaredtimederiv = rows_.staged(Staged16::scaledsquaredtimederiv);
-            r.flowmagmargin = rows_.staged(Staged16::flowmagmargin);
-            r.timederivmask = rows_.staged(Staged8::timederivmask);
-            r.gradmask = rows_.staged(Staged8::gradmask);
-            r.validdatamask = rows_.staged(Staged8::validdatamask);
-            r.flowmagnitude = rows_.staged(Staged32::flowmagnitude);
-            r.horzflow = rows_.staged(Staged32::horzflow);
-            r.vertflow = rows_.staged(Staged32::vertflow);
-        } else {
-            r.horzderiv = images_.horzderiv.row(y);
-            r.vertderiv = images_.vertderiv.row(y);
-            r.timederiv = images_.timederiv.row(y);
-            r.squaredtimederiv = images_.squaredtimederiv.row(y);
-            r.horzvertderiv = images_.horzvertderiv.row(y);
-            r.horztimederiv = images_.horztimederiv.row(y);
-            r.verttimederiv = images_.verttimederiv.row(y);
-            r.squaredhorzderiv = images_.squaredhorzderiv.row(y);
-            r.squaredvertderiv = images_.squaredvertderiv.row(y);
-            r.squaredgradient = images_.squaredgradient.row(y);
-            r.scaledsquaredtimederiv = images_.scaledsquaredtimederiv.row(y);
-            r.flowmagmargin = images_.flowmagmargin.row(y);
-            r.timederivmask = images_.timederivmask.row(y);
-            r.gradmask = images_.gradmask.row(y);
-            r.validdatamask = images_.validdatamask.row(y);
-            r.flowmagnitude = images_.flowmagnitude.row(y);
-            r.horzflow = images_.horzflow.row(y);
-            r.vertflow = images_.vertflow.row(y);
+            output_staged(y, timederiv);
+            return;
         }
-        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_);
-        if (plan_.streaming) {
-            k_.stream_copy(images_.timederiv.row(y), timederiv, row_bytes_);
-            for (std::size_t i = 0; i < publication_count_; ++i) {
-                const Publication& p = publications_[i];
-                k_.stream_copy(p.image + p.row_bytes * static_cast<std::size_t>(y), p.staged, p.row_bytes);
-            }
-        }
+        r.horzderiv = images_.horzderiv.row(y);
+        r.vertderiv = images_.vertderiv.row(y);
+        r.timederiv = images_.timederiv.row(y);
+        r.squaredtimederiv = images_.squaredtimederiv.row(y);
+        r.horzvertderiv = images_.horzvertderiv.row(y);
+        r.horztimederiv = images_.horztimederiv.row(y);
+        r.verttimederiv = images_.verttimederiv.row(y);
+        r.squaredhorzderiv = images_.squaredhorzderiv.row(y);
+        r.squaredvertderiv = images_.squaredvertderiv.row(y);
+        r.squaredgradient = images_.squaredgradient.row(y);
+        r.scaledsquaredtimederiv = images_.scaledsquaredtimederiv.row(y);
+        r.flowmagmargin = images_.flowmagmargin.row(y);
+        r.timederivmask = images_.timederivmask.row(y);
+        r.gradmask = images_.gradmask.row(y);
+        r.validdatamask = images_.validdatamask.row(y);
+        r.flowmagnitude = images_.flowmagnitude.row(y);
+        r.horzflow = images_.horzflow.row(y);
+        r.vertflow = images_.vertflow.row(y);
+        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, nullptr);
     }
 
-    // The staged rows the output step writes for the step set, each with its image.
-    void list_publications() {
+    // Streaming: the output rows go to staging rows, and those the step set writes are queued.
+    void output_staged(std::int32_t y, std::int16_t* timederiv) {
+        fast::OutputRow& r = out_;
+        const std::int32_t steps = plan_.steps;
+        const auto stage = [&](auto* staged, auto image) {
+            image.data = image.row(y);
+            queued_->add(image.data, staged, static_cast<std::size_t>(width_) * sizeof(*staged));
+            return staged;
+        };
         using fast::Staged16;
         using fast::Staged32;
         using fast::Staged8;
-        const std::int32_t steps = plan_.steps;
-        const auto add = [&](auto image, auto* staged) {
-            publications_[publication_count_++] = {reinterpret_cast<unsigned char*>(image.data),
-                                                   reinterpret_cast<const unsigned char*>(staged),
-                                                   static_cast<std::size_t>(image.width) *
-                                                       sizeof(*image.data)};
-        };
-        add(images_.horzderiv, rows_.staged(Staged16::horzderiv));
-        add(images_.vertderiv, rows_.staged(Staged16::vertderiv));
+        const int p = parity_;
+        r.horzderiv = stage(rows_.staged(Staged16::horzderiv, p), images_.horzderiv);
+        r.vertderiv = stage(rows_.staged(Staged16::vertderiv, p), images_.vertderiv);
+        r.timederiv = stage(timederiv, images_.timederiv); // streams from its ring row
         if ((steps & 0x02) != 0) {
-            add(images_.squaredtimederiv, rows_.staged(Staged16::squaredtimederiv));
+            r.squaredtimederiv = stage(rows_.staged(Staged16::squaredtimederiv, p), images_.squaredtimederiv);
         }
         if ((steps & 0x04) != 0) {
-            add(images_.horzvertderiv, rows_.staged(Staged16::horzvertderiv));
-            add(images_.horztimederiv, rows_.staged(Staged16::horztimederiv));
-            add(images_.verttimederiv, rows_.staged(Staged16::verttimederiv));
-            add(images_.squaredhorzderiv, rows_.staged(Staged16::squaredhorzderiv));
-            add(images_.squaredvertderiv, rows_.staged(Staged16::squaredvertderiv));
+            r.horzvertderiv = stage(rows_.staged(Staged16::horzvertderiv, p), images_.horzvertderiv);
+            r.horztimederiv = stage(rows_.staged(Staged16::horztimederiv, p), images_.horztimederiv);
+            r.verttimederiv = stage(rows_.staged(Staged16::verttimederiv, p), images_.verttimederiv);
+            r.squaredhorzderiv = stage(rows_.staged(Staged16::squaredhorzderiv, p), images_.squaredhorzderiv);
+            r.squaredvertderiv = stage(rows_.staged(Staged16::squaredvertderiv, p), images_.squaredvertderiv);
         }
         if ((steps & 0x08) != 0) {
-            add(images_.squaredgradient, rows_.staged(Staged16::squaredgradient));
+            r.squaredgradient = stage(rows_.staged(Staged16::squaredgradient, p), images_.squaredgradient);
         }
         if ((steps & 0x10) != 0) {
-            add(images_.scaledsquaredtimederiv, rows_.staged(Staged16::scaledsquaredtimederiv));
-            add(images_.flowmagmargin, rows_.staged(Staged16::flowmagmargin));
-            add(images_.timederivmask, rows_.staged(Staged8::timederivmask));
-            add(images_.gradmask, rows_.staged(Staged8::gradmask));
-            add(images_.validdatamask, rows_.staged(Staged8::validdatamask));
+            r.scaledsquaredtimederiv =
+                stage(rows_.staged(Staged16::scaledsquaredtimederiv, p), images_.scaledsquaredtimederiv);
+            r.flowmagmargin = stage(rows_.staged(Staged16::flowmagmargin, p), images_.flowmagmargin);
+            r.timederivmask = stage(rows_.staged(Staged8::timederivmask, p), images_.timederivmask);
+            r.gradmask = stage(rows_.staged(Staged8::gradmask, p), images_.gradmask);
+            r.validdatamask = stage(rows_.staged(Staged8::validdatamask, p), images_.validdatamask);
         }
         if ((steps & 0x20) != 0) {
-            add(images_.flowmagnitude, rows_.staged(Staged32::flowmagnitude));
+            r.flowmagnitude = stage(rows_.staged(Staged32::flowmagnitude, p), images_.flowmagnitude);
         }
         if ((steps & 0x40) != 0) {
-            add(images_.horzflow, rows_.staged(Staged32::horzflow));
-            add(images_.vertflow, rows_.staged(Staged32::vertflow));
+            r.horzflow = stage(rows_.staged(Staged32::horzflow, p), images_.horzflow);
+            r.vertflow = stage(rows_.staged(Staged32::vertflow, p), images_.vertflow);
         }
+        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, behind());
     }
 
     const RowKernels& k_;
@@ -376,8 +374,11 @@ class FramePass {
     std::int32_t width_;
     std::int32_t lines_;
     std::size_t row_bytes_; // of a 16-bit image row
-    std::array<Publication, 18> publications_{};
-    std::size_t publication_count_ = 0;
+    fast::OutputRow out_;
+    int parity_ = 0;
+    std::array<fast::WriteBehind, 2> behind_{};
+    fast::WriteBehind* draining_ = &behind_[1];
+    fast::WriteBehind* queued_ = &behind_[0];
 };
 
 } // namespace

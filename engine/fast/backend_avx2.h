@@ -6,7 +6,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dravix::fast {
 namespace {
@@ -15,14 +17,29 @@ struct Avx2Backend {
     static constexpr int lanes = 16;
 
     using I16 = __m256i;
-    // w = low + 65536 x high, as in the SSE2 backend.
+    // As in the SSE2 backend.
     struct Weights {
         __m256i low;
-        __m256i high;
     };
 
     static I16 load(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::int16_t* p, I16 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+    // Non-temporal stores from the first 32-byte boundary of dst on; plain stores before and after.
+    static void stream(unsigned char* dst, const unsigned char* src, std::size_t bytes) {
+        std::size_t head = (32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31;
+        if (head != 0) {
+            head = head < bytes ? head : bytes;
+            std::memcpy(dst, src, head);
+        }
+        std::size_t i = head;
+        for (; i + 32 <= bytes; i += 32) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        }
+        if (i < bytes) {
+            std::memcpy(dst + i, src + i, bytes - i);
+        }
+    }
     static I16 widen(const std::uint8_t* p) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
@@ -51,19 +68,25 @@ struct Avx2Backend {
 
     static Weights weights(std::int32_t a, std::int32_t b) {
         const auto low = [](std::int32_t w) { return static_cast<std::uint32_t>(w) & 0xFFFFu; };
-        const auto high = [](std::int32_t w) { return w >= 32768 ? 1u : 0u; };
-        return {_mm256_set1_epi32(static_cast<int>(low(a) | low(b) << 16)),
-                _mm256_set1_epi32(static_cast<int>(high(a) | high(b) << 16))};
+        return {_mm256_set1_epi32(static_cast<int>(low(a) | low(b) << 16))};
     }
+    template <int High>
     static __m256i blend_pairs(__m256i pairs, const Weights& w) {
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairs, w.low),
-                                             _mm256_slli_epi32(_mm256_madd_epi16(pairs, w.high), 16));
+        __m256i sum = _mm256_madd_epi16(pairs, w.low);
+        if constexpr ((High & 1) != 0) {
+            sum = _mm256_add_epi32(sum, _mm256_slli_epi32(pairs, 16));
+        }
+        if constexpr ((High & 2) != 0) {
+            sum = _mm256_add_epi32(sum,
+                                   _mm256_and_si256(pairs, _mm256_set1_epi32(static_cast<int>(0xFFFF0000u))));
+        }
         const __m256i m = _mm256_add_epi32(sum, _mm256_set1_epi32(1));
         return _mm256_srli_epi32(_mm256_add_epi32(m, _mm256_srli_epi32(m, 16)), 16);
     }
+    template <int High>
     static I16 blend(I16 a, I16 b, const Weights& w) {
-        return _mm256_packs_epi32(blend_pairs(_mm256_unpacklo_epi16(a, b), w),
-                                  blend_pairs(_mm256_unpackhi_epi16(a, b), w));
+        return _mm256_packs_epi32(blend_pairs<High>(_mm256_unpacklo_epi16(a, b), w),
+                                  blend_pairs<High>(_mm256_unpackhi_epi16(a, b), w));
     }
 
     static I16 mul_sat(I16 a, I16 b) {
@@ -104,26 +127,34 @@ struct Avx2Backend {
 
     // |t| x inverse_sqrt[g] in double precision, four lanes per gather. g is never negative, so every
     // index lies inside the table, live or not.
-    // The masked form with every lane enabled: the plain intrinsic starts from an undefined register,
-    // which the compiler's uninitialised-use warning cannot see through.
-    static __m256d gather(const double* table, __m128i index) {
-        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, all, 8);
+    // Four table entries by 16-bit index, loaded one by one: on the processors at hand that is faster
+    // than a hardware gather.
+    static __m256d lookup4(const double* table, const std::int16_t* index) {
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(table + index[2]), table + index[3]);
+        return _mm256_set_m128d(hi, lo);
     }
-    static __m256 magnitude_eighth(__m256i t, __m256i g, const double* inverse_sqrt) {
-        const __m256d lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)),
-                                         gather(inverse_sqrt, _mm256_castsi256_si128(g)));
-        const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)),
-                                         gather(inverse_sqrt, _mm256_extracti128_si256(g, 1)));
-        return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
-    }
+    // |t| x inverse_sqrt[g] in double precision. g is never negative, so every index lies inside the
+    // table, live or not.
     static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
+        alignas(32) std::int16_t index[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index), g);
         const __m256i a = _mm256_abs_epi16(t);
+        const __m256i a_lo = low_to_32(a);
+        const __m256i a_hi = high_to_32(a);
+        const __m256d m0 =
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_lo)), lookup4(inverse_sqrt, index));
+        const __m256d m1 = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a_lo, 1)),
+                                         lookup4(inverse_sqrt, index + 4));
+        const __m256d m2 =
+            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_hi)), lookup4(inverse_sqrt, index + 8));
+        const __m256d m3 = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a_hi, 1)),
+                                         lookup4(inverse_sqrt, index + 12));
         _mm256_storeu_ps(magnitude,
-                         _mm256_and_ps(magnitude_eighth(low_to_32(a), low_to_32(g), inverse_sqrt),
+                         _mm256_and_ps(_mm256_set_m128(_mm256_cvtpd_ps(m1), _mm256_cvtpd_ps(m0)),
                                        _mm256_castsi256_ps(low_to_32(live))));
         _mm256_storeu_ps(magnitude + 8,
-                         _mm256_and_ps(magnitude_eighth(high_to_32(a), high_to_32(g), inverse_sqrt),
+                         _mm256_and_ps(_mm256_set_m128(_mm256_cvtpd_ps(m3), _mm256_cvtpd_ps(m2)),
                                        _mm256_castsi256_ps(high_to_32(live))));
     }
 };

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dravix::fast {
 namespace {
@@ -30,6 +32,10 @@ struct ScalarBackend {
     }
 
     static I16 load(const std::int16_t* p) { return {*p}; }
+    // Plain stores: this backend has no streaming store.
+    static void stream(unsigned char* dst, const unsigned char* src, std::size_t bytes) {
+        std::memcpy(dst, src, bytes);
+    }
     static void store(std::int16_t* p, I16 a) { *p = a.v; }
     static I16 widen(const std::uint8_t* p) { return {static_cast<std::int16_t>(*p)}; }
     static I16 zero() { return {0}; }
@@ -56,7 +62,9 @@ struct ScalarBackend {
     static Weights weights(std::int32_t a, std::int32_t b) {
         return {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
     }
-    // (a x wa + b x wb) / 65535, truncated, for values in 0..255 and wa + wb <= 65535.
+    // (a x wa + b x wb) / 65535, truncated, for values in 0..255 and wa + wb <= 65535. High is the
+    // vector backends' split of the weights; plain division needs none.
+    template <int High>
     static I16 blend(I16 a, I16 b, Weights w) {
         const std::uint32_t sum =
             static_cast<std::uint32_t>(a.v) * w.a + static_cast<std::uint32_t>(b.v) * w.b;

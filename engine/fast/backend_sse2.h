@@ -5,7 +5,9 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dravix::fast {
 namespace {
@@ -17,10 +19,10 @@ struct Sse2Backend {
         __m128i lo; // pixels 0..7
         __m128i hi; // pixels 8..15
     };
-    // The weights split into the int16 pairs madd takes: w = low + 65536 x high, low in -32768..32767.
+    // The weights as the int16 pairs madd takes: w - 65536 for a weight of 32768 or more; the
+    // template argument High of blend (bit 0 for a, bit 1 for b) says which ones need 65536 added back.
     struct Weights {
         __m128i low;
-        __m128i high;
     };
 
     static I16 load(const std::int16_t* p) {
@@ -30,6 +32,22 @@ struct Sse2Backend {
     static void store(std::int16_t* p, I16 a) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.lo);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), a.hi);
+    }
+    // Non-temporal stores from the first 16-byte boundary of dst on; plain stores before and after.
+    static void stream(unsigned char* dst, const unsigned char* src, std::size_t bytes) {
+        std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+        if (head != 0) {
+            head = head < bytes ? head : bytes;
+            std::memcpy(dst, src, head);
+        }
+        std::size_t i = head;
+        for (; i + 16 <= bytes; i += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        }
+        if (i < bytes) {
+            std::memcpy(dst + i, src + i, bytes - i);
+        }
     }
     static I16 widen(const std::uint8_t* p) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -70,24 +88,32 @@ struct Sse2Backend {
 
     static Weights weights(std::int32_t a, std::int32_t b) {
         const auto low = [](std::int32_t w) { return static_cast<std::uint32_t>(w) & 0xFFFFu; };
-        const auto high = [](std::int32_t w) { return w >= 32768 ? 1u : 0u; };
-        // The low halves read as int16 are w - 65536 for w >= 32768; the high pair adds 65536 back.
-        return {_mm_set1_epi32(static_cast<int>(low(a) | low(b) << 16)),
-                _mm_set1_epi32(static_cast<int>(high(a) | high(b) << 16))};
+        return {_mm_set1_epi32(static_cast<int>(low(a) | low(b) << 16))};
     }
-    // Four sums a x wa + b x wb (below 2^24) from interleaved (a, b) pairs, then the exact quotient
-    // floor(S / 65535) = (m + (m >> 16)) >> 16 with m = S + 1.
+    // Four sums S = a x wa + b x wb (below 2^24) from interleaved (a, b) pairs, then the exact quotient
+    // floor(S / 65535) = (m + (m >> 16)) >> 16 with m = S + 1. A pair a | b << 16 gives 65536 a as
+    // pair << 16 and 65536 b as pair & 0xFFFF0000.
+    template <int High>
     static __m128i blend_pairs(__m128i pairs, const Weights& w) {
-        const __m128i sum =
-            _mm_add_epi32(_mm_madd_epi16(pairs, w.low), _mm_slli_epi32(_mm_madd_epi16(pairs, w.high), 16));
+        __m128i sum = _mm_madd_epi16(pairs, w.low);
+        if constexpr ((High & 1) != 0) {
+            sum = _mm_add_epi32(sum, _mm_slli_epi32(pairs, 16));
+        }
+        if constexpr ((High & 2) != 0) {
+            sum = _mm_add_epi32(sum, _mm_and_si128(pairs, _mm_set1_epi32(static_cast<int>(0xFFFF0000u))));
+        }
         const __m128i m = _mm_add_epi32(sum, _mm_set1_epi32(1));
         return _mm_srli_epi32(_mm_add_epi32(m, _mm_srli_epi32(m, 16)), 16);
     }
+    template <int High>
     static __m128i blend(__m128i a, __m128i b, const Weights& w) {
-        return _mm_packs_epi32(blend_pairs(_mm_unpacklo_epi16(a, b), w),
-                               blend_pairs(_mm_unpackhi_epi16(a, b), w));
+        return _mm_packs_epi32(blend_pairs<High>(_mm_unpacklo_epi16(a, b), w),
+                               blend_pairs<High>(_mm_unpackhi_epi16(a, b), w));
     }
-    static I16 blend(I16 a, I16 b, const Weights& w) { return {blend(a.lo, b.lo, w), blend(a.hi, b.hi, w)}; }
+    template <int High>
+    static I16 blend(I16 a, I16 b, const Weights& w) {
+        return {blend<High>(a.lo, b.lo, w), blend<High>(a.hi, b.hi, w)};
+    }
 
     // The full 32-bit products, packed back with signed saturation.
     static __m128i mul_sat(__m128i a, __m128i b) {

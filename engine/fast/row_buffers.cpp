@@ -27,8 +27,8 @@ bool RowBuffers::allocate(std::int32_t columns) {
     const std::uint64_t padded = std::uint64_t(columns) + 2 * std::uint64_t(row_padding);
     const std::uint64_t stride = round_up(padded * sizeof(float), block_alignment); // fits every element type
     const std::uint64_t count16 = rows16;
-    const std::uint64_t count8 = static_cast<std::uint64_t>(Staged8::count);
-    const std::uint64_t count32 = static_cast<std::uint64_t>(Staged32::count);
+    const std::uint64_t count8 = 2 * static_cast<std::uint64_t>(Staged8::count);
+    const std::uint64_t count32 = 2 * static_cast<std::uint64_t>(Staged32::count);
     const std::uint64_t table =
         round_up(std::uint64_t(inverse_sqrt_entries) * sizeof(double), block_alignment);
     const std::uint64_t total = stride * (count16 + count8 + count32) + table;
@@ -65,12 +65,13 @@ void RowBuffers::release() {
     inverse_sqrt_ = nullptr;
 }
 
-std::uint8_t* RowBuffers::staged(Staged8 image) const {
-    return block_ + bytes8_ + static_cast<std::size_t>(image) * stride_;
+std::uint8_t* RowBuffers::staged(Staged8 image, int parity) const {
+    return block_ + bytes8_ + static_cast<std::size_t>(2 * static_cast<int>(image) + parity) * stride_;
 }
 
-float* RowBuffers::staged(Staged32 image) const {
-    return reinterpret_cast<float*>(block_ + bytes32_ + static_cast<std::size_t>(image) * stride_);
+float* RowBuffers::staged(Staged32 image, int parity) const {
+    return reinterpret_cast<float*>(block_ + bytes32_ +
+                                    static_cast<std::size_t>(2 * static_cast<int>(image) + parity) * stride_);
 }
 
 } // namespace dravix::fast

@@ -46,27 +46,32 @@ class RowBuffers {
     void release();
     bool allocated() const { return block_ != nullptr; }
 
+    // Rows that go out through streaming stores come in two copies (parity 0 and 1): the copy a step
+    // fills streams out during the next step, while that step fills the other one.
+
     // The widened frame row, with row_padding columns on each side; element 0 is column 0.
-    std::int16_t* padded_gray() const { return row16(0) + row_padding; }
+    std::int16_t* padded_gray(int parity) const { return row16(parity) + row_padding; }
     // Ring of the horizontally smoothed frame rows, by row number mod 5.
-    std::int16_t* row_smoothed(std::int32_t slot) const { return row16(1 + slot); }
+    std::int16_t* row_smoothed(std::int32_t slot) const { return row16(2 + slot); }
     // Ring of the rows the spatial derivatives read, padded like padded_gray.
-    std::int16_t* derivative_source(std::int32_t slot) const { return row16(6 + slot) + row_padding; }
+    std::int16_t* derivative_source(std::int32_t slot) const { return row16(7 + slot) + row_padding; }
     // Ring of timederiv rows, computed two rows before the output step reads them.
-    std::int16_t* timederiv_row(std::int32_t slot) const { return row16(11 + slot); }
+    std::int16_t* timederiv_row(std::int32_t slot) const { return row16(12 + slot); }
     // The spatially smoothed row and the weighted sum that replaces the oldest ring slot, when they
     // go out through streaming stores.
-    std::int16_t* spacesmooth_row() const { return row16(16); }
-    std::int16_t* blend_row() const { return row16(17); }
-    std::int16_t* staged(Staged16 image) const { return row16(18 + static_cast<std::int32_t>(image)); }
-    std::uint8_t* staged(Staged8 image) const;
-    float* staged(Staged32 image) const;
+    std::int16_t* spacesmooth_row(int parity) const { return row16(17 + parity); }
+    std::int16_t* blend_row(int parity) const { return row16(19 + parity); }
+    std::int16_t* staged(Staged16 image, int parity) const {
+        return row16(21 + 2 * static_cast<std::int32_t>(image) + parity);
+    }
+    std::uint8_t* staged(Staged8 image, int parity) const;
+    float* staged(Staged32 image, int parity) const;
 
     // inverse_sqrt()[g] = 1 / sqrt(g) in double precision for g >= 1; entry 0 is 0.
     const double* inverse_sqrt() const { return inverse_sqrt_; }
 
   private:
-    static constexpr std::int32_t rows16 = 18 + static_cast<std::int32_t>(Staged16::count);
+    static constexpr std::int32_t rows16 = 21 + 2 * static_cast<std::int32_t>(Staged16::count);
 
     std::int16_t* row16(std::int32_t index) const {
         return reinterpret_cast<std::int16_t*>(block_ + static_cast<std::size_t>(index) * stride_);

@@ -98,31 +98,73 @@ constexpr int output_kernel_index(std::int32_t steps) {
     return -1;
 }
 
-// Every kernel covers columns 0 .. width-1 of its rows and nothing else.
+// Rows waiting to stream out to their images. The pipeline queues the rows one step computes; the
+// kernels of the next step write them out a little after each chunk of pixels, so that the memory
+// traffic of streaming stores overlaps the arithmetic instead of following it.
+struct StreamSegment {
+    unsigned char* dst = nullptr;
+    const unsigned char* src = nullptr;
+    std::size_t bytes = 0;
+};
+
+struct WriteBehind {
+    std::array<StreamSegment, 32> segments{};
+    std::size_t count = 0;     // segments queued
+    std::size_t next = 0;      // the first segment not fully written
+    std::size_t per_chunk = 0; // bytes a kernel streams after each chunk
+
+    void clear() {
+        count = 0;
+        next = 0;
+        per_chunk = 0;
+    }
+    void add(void* dst, const void* src, std::size_t bytes) {
+        segments[count++] = {static_cast<unsigned char*>(dst), static_cast<const unsigned char*>(src), bytes};
+    }
+    std::size_t pending() const {
+        std::size_t total = 0;
+        for (std::size_t i = next; i < count; ++i) {
+            total += segments[i].bytes;
+        }
+        return total;
+    }
+};
+
+// Every kernel covers columns 0 .. width-1 of its rows and nothing else. Those that take a WriteBehind
+// stream up to behind->per_chunk of its bytes after each vector chunk; behind may be null.
 struct RowKernels {
     SimdLevel level = SimdLevel::scalar;
     // Widens a frame row into the padded row and into gray16s (which may be the padded row itself).
     void (*widen)(const std::uint8_t* frame,
                   std::int16_t* padded,
                   std::int16_t* gray,
-                  std::int32_t width) = nullptr;
+                  std::int32_t width,
+                  WriteBehind* behind) = nullptr;
     // horzsmoothkernel along a padded row.
-    void (*smooth_along_row)(const std::int16_t* padded, std::int16_t* out, std::int32_t width) = nullptr;
+    void (*smooth_along_row)(const std::int16_t* padded,
+                             std::int16_t* out,
+                             std::int32_t width,
+                             WriteBehind* behind) = nullptr;
     // vertsmoothkernel over five rows y-2 .. y+2.
     void (*smooth_across_rows)(const std::array<const std::int16_t*, 5>& rows,
                                std::int16_t* out,
-                               std::int32_t width) = nullptr;
-    void (*recursive)(const RecursiveRow& row, std::int32_t width) = nullptr;
+                               std::int32_t width,
+                               WriteBehind* behind) = nullptr;
+    void (*recursive)(const RecursiveRow& row, std::int32_t width, WriteBehind* behind) = nullptr;
     // out = blend(a, b); out may be a.
     void (*blend)(const std::int16_t* a,
                   const std::int16_t* b,
                   BlendWeights weights,
                   std::int16_t* out,
-                  std::int32_t width) = nullptr;
-    void (*batch)(const BatchRow& row, std::int32_t width) = nullptr;
-    std::array<void (*)(const OutputRow& row, std::int32_t width), output_step_sets.size()> output{};
-    // Copies with non-temporal stores; the copy is ordered before later stores only after fence().
-    void (*stream_copy)(void* dst, const void* src, std::size_t bytes) = nullptr;
+                  std::int32_t width,
+                  WriteBehind* behind) = nullptr;
+    void (*batch)(const BatchRow& row, std::int32_t width, WriteBehind* behind) = nullptr;
+    std::array<void (*)(const OutputRow& row, std::int32_t width, WriteBehind* behind),
+               output_step_sets.size()>
+        output{};
+    // Streams up to `bytes` of the queue at once (everything, with SIZE_MAX).
+    void (*drain)(WriteBehind& behind, std::size_t bytes) = nullptr;
+    // Orders the streaming stores before whatever follows.
     void (*fence)() = nullptr;
 };
 
