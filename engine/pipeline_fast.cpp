@@ -439,7 +439,9 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
         derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
     plan.thresholds.timederiv_minus_one = threshold_minus_one(t.timederiv);
     plan.thresholds.gradient_minus_one = threshold_minus_one(t.gradient);
-    plan.thresholds.flowmag_scale = static_cast<std::int16_t>(t.flowmag_scale < 0 ? 0 : t.flowmag_scale);
+    const std::int32_t scale = t.flowmag_scale < 0 ? 0 : t.flowmag_scale;
+    plan.thresholds.flowmag_scale = static_cast<std::int16_t>(scale);
+    plan.thresholds.scale_limit = static_cast<std::int16_t>(scale == 0 ? 32767 : 32767 / scale);
 
     FrameImages images;
     images.gray16s = gray16s_.view();

@@ -99,6 +99,18 @@ struct Avx2Backend {
         return _mm256_min_epu16(u, _mm256_set1_epi16(32767));
     }
 
+    // a x s saturated, for a and s in 0..32767: the low product where a <= limit, else 32767.
+    static I16 scale_sat(I16 a, I16 s, I16 limit) {
+        return _mm256_blendv_epi8(
+            _mm256_mullo_epi16(a, s), _mm256_set1_epi16(32767), _mm256_cmpgt_epi16(a, limit));
+    }
+
+    // Two masks in one pack: after the permute the low half holds m, the high half n.
+    static void store_masks(std::uint8_t* p, I16 m, std::uint8_t* q, I16 n) {
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(m, n), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(packed, 1));
+    }
     static void store_mask(std::uint8_t* p, I16 mask) {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(mask, mask), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
@@ -127,34 +139,38 @@ struct Avx2Backend {
 
     // |t| x inverse_sqrt[g] in double precision, four lanes per gather. g is never negative, so every
     // index lies inside the table, live or not.
-    // Four table entries by 16-bit index, loaded one by one: on the processors at hand that is faster
-    // than a hardware gather.
-    static __m256d lookup4(const double* table, const std::int16_t* index) {
-        const __m128d lo = _mm_loadh_pd(_mm_load_sd(table + index[0]), table + index[1]);
-        const __m128d hi = _mm_loadh_pd(_mm_load_sd(table + index[2]), table + index[3]);
+    // Four table entries by 32-bit index, moved to general registers two at a time: on the processors
+    // at hand that is faster than a hardware gather or a round trip of the indices through memory.
+    static __m256d lookup4(const double* table, __m128i index) {
+#if defined(__x86_64__)
+        const auto i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+        const auto i23 = static_cast<std::uint64_t>(_mm_extract_epi64(index, 1));
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(table + (i01 & 0xFFFFFFFFu)), table + (i01 >> 32));
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(table + (i23 & 0xFFFFFFFFu)), table + (i23 >> 32));
+#else
+        const __m128d lo =
+            _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si32(index)), table + _mm_extract_epi32(index, 1));
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi32(index, 2)),
+                                        table + _mm_extract_epi32(index, 3));
+#endif
         return _mm256_set_m128d(hi, lo);
     }
     // |t| x inverse_sqrt[g] in double precision. g is never negative, so every index lies inside the
     // table, live or not.
+    static __m256 magnitude_eighth(__m256i t, __m256i g, const double* inverse_sqrt) {
+        const __m256d lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t)),
+                                         lookup4(inverse_sqrt, _mm256_castsi256_si128(g)));
+        const __m256d hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1)),
+                                         lookup4(inverse_sqrt, _mm256_extracti128_si256(g, 1)));
+        return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+    }
     static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
-        alignas(32) std::int16_t index[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(index), g);
         const __m256i a = _mm256_abs_epi16(t);
-        const __m256i a_lo = low_to_32(a);
-        const __m256i a_hi = high_to_32(a);
-        const __m256d m0 =
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_lo)), lookup4(inverse_sqrt, index));
-        const __m256d m1 = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a_lo, 1)),
-                                         lookup4(inverse_sqrt, index + 4));
-        const __m256d m2 =
-            _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a_hi)), lookup4(inverse_sqrt, index + 8));
-        const __m256d m3 = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a_hi, 1)),
-                                         lookup4(inverse_sqrt, index + 12));
         _mm256_storeu_ps(magnitude,
-                         _mm256_and_ps(_mm256_set_m128(_mm256_cvtpd_ps(m1), _mm256_cvtpd_ps(m0)),
+                         _mm256_and_ps(magnitude_eighth(low_to_32(a), low_to_32(g), inverse_sqrt),
                                        _mm256_castsi256_ps(low_to_32(live))));
         _mm256_storeu_ps(magnitude + 8,
-                         _mm256_and_ps(_mm256_set_m128(_mm256_cvtpd_ps(m3), _mm256_cvtpd_ps(m2)),
+                         _mm256_and_ps(magnitude_eighth(high_to_32(a), high_to_32(g), inverse_sqrt),
                                        _mm256_castsi256_ps(high_to_32(live))));
     }
 };

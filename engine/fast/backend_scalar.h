@@ -74,7 +74,16 @@ struct ScalarBackend {
     static I16 mul_sat(I16 a, I16 b) { return {clamp16(a.v * b.v)}; }
     static I16 square_sat(I16 a) { return {clamp16(a.v * a.v)}; }
 
+    // a x s saturated, for a and s in 0..32767; limit is the largest a whose product stays in range.
+    static I16 scale_sat(I16 a, I16 s, I16 limit) {
+        return a.v > limit.v ? I16{32767} : I16{static_cast<std::int16_t>(a.v * s.v)};
+    }
+
     static void store_mask(std::uint8_t* p, I16 mask) { *p = static_cast<std::uint8_t>(mask.v); }
+    static void store_masks(std::uint8_t* p, I16 m, std::uint8_t* q, I16 n) {
+        store_mask(p, m);
+        store_mask(q, n);
+    }
     static void store_zero_floats(float* p) { *p = 0.0f; }
 
     // -(h / g) in single precision where live, +0.0 elsewhere; equal to the double-precision quotient

@@ -129,6 +129,20 @@ struct Sse2Backend {
     }
     static I16 square_sat(I16 a) { return {square_sat(a.lo), square_sat(a.hi)}; }
 
+    // a x s saturated, for a and s in 0..32767: the low product where a <= limit, else 32767.
+    static __m128i scale_sat(__m128i a, __m128i s, __m128i limit) {
+        const __m128i over = _mm_cmpgt_epi16(a, limit);
+        return _mm_or_si128(_mm_andnot_si128(over, _mm_mullo_epi16(a, s)),
+                            _mm_and_si128(over, _mm_set1_epi16(32767)));
+    }
+    static I16 scale_sat(I16 a, I16 s, I16 limit) {
+        return {scale_sat(a.lo, s.lo, limit.lo), scale_sat(a.hi, s.hi, limit.hi)};
+    }
+
+    static void store_masks(std::uint8_t* p, I16 m, std::uint8_t* q, I16 n) {
+        store_mask(p, m);
+        store_mask(q, n);
+    }
     static void store_mask(std::uint8_t* p, I16 mask) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi16(mask.lo, mask.hi));
     }

@@ -51,6 +51,8 @@ struct CompareThresholds {
     std::int16_t timederiv_minus_one = 0;
     std::int16_t gradient_minus_one = 0;
     std::int16_t flowmag_scale = 0;
+    // The largest squared time derivative whose product with the scale stays within 32767.
+    std::int16_t scale_limit = 32767;
 };
 
 // The output step on one row: derivatives, products, validation and flow. Which images it writes

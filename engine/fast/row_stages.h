@@ -264,6 +264,7 @@ void output_columns(const OutputRow& row, std::int32_t x0, std::int32_t x1, Writ
     const auto timederiv_below = B::splat(row.thresholds.timederiv_minus_one);
     const auto gradient_below = B::splat(row.thresholds.gradient_minus_one);
     const auto scale = B::splat(row.thresholds.flowmag_scale);
+    const auto scale_limit = B::splat(row.thresholds.scale_limit);
     const auto minus_one = B::splat(-1);
     const auto zero = B::zero();
 
@@ -296,7 +297,7 @@ void output_columns(const OutputRow& row, std::int32_t x0, std::int32_t x1, Writ
                     const auto sg = B::adds(sx, sy);
                     B::store(squaredgradient + x, sg);
                     if constexpr (validation) {
-                        const auto sst = B::mul_sat(stt, scale);
+                        const auto sst = B::scale_sat(stt, scale, scale_limit);
                         const auto margin = B::subs(sst, sg);
                         const auto time_ok = B::greater(stt, timederiv_below);
                         const auto gradient_ok = B::greater(sg, gradient_below);
@@ -304,8 +305,7 @@ void output_columns(const OutputRow& row, std::int32_t x0, std::int32_t x1, Writ
                             B::both(B::both(B::greater(margin, minus_one), time_ok), gradient_ok);
                         B::store(scaledsquaredtimederiv + x, sst);
                         B::store(flowmagmargin + x, margin);
-                        B::store_mask(timederivmask + x, time_ok);
-                        B::store_mask(gradmask + x, gradient_ok);
+                        B::store_masks(timederivmask + x, time_ok, gradmask + x, gradient_ok);
                         B::store_mask(validdatamask + x, valid);
                         if constexpr (magnitude || components) {
                             // A valid pixel without gradient gets 0.0 like an invalid one.
