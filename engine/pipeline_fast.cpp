@@ -69,12 +69,6 @@ std::int32_t slot_of(std::int32_t y) {
     return y % 5;
 }
 
-// v >= t as v > t - 1 for values that are never negative: -1 lets all through, 32767 none.
-std::int16_t threshold_minus_one(std::int32_t threshold) {
-    const std::int64_t t = std::int64_t{threshold} - 1;
-    return static_cast<std::int16_t>(t < -1 ? -1 : (t > 32767 ? 32767 : t));
-}
-
 // Replicates the edge pixels of a padded row into the two columns beyond each edge.
 void pad_row(std::int16_t* row, std::int32_t width) {
     row[-2] = row[0];
@@ -437,11 +431,7 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
     }
     const ValidationThresholds t =
         derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
-    plan.thresholds.timederiv_minus_one = threshold_minus_one(t.timederiv);
-    plan.thresholds.gradient_minus_one = threshold_minus_one(t.gradient);
-    const std::int32_t scale = t.flowmag_scale < 0 ? 0 : t.flowmag_scale;
-    plan.thresholds.flowmag_scale = static_cast<std::int16_t>(scale);
-    plan.thresholds.scale_limit = static_cast<std::int16_t>(scale == 0 ? 32767 : 32767 / scale);
+    plan.thresholds = fast::compare_thresholds(t.timederiv, t.gradient, t.flowmag_scale);
 
     FrameImages images;
     images.gray16s = gray16s_.view();

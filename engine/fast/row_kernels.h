@@ -55,6 +55,23 @@ struct CompareThresholds {
     std::int16_t scale_limit = 32767;
 };
 
+// From the integer thresholds of validation: tt, tg (any value; above 32767 nothing passes) and the
+// scale s (0..32767).
+constexpr CompareThresholds
+compare_thresholds(std::int32_t timederiv, std::int32_t gradient, std::int32_t scale) {
+    const auto minus_one = [](std::int32_t t) {
+        const std::int64_t m = std::int64_t{t} - 1;
+        return static_cast<std::int16_t>(m < -1 ? -1 : (m > 32767 ? 32767 : m));
+    };
+    const std::int32_t s = scale < 0 ? 0 : (scale > 32767 ? 32767 : scale);
+    CompareThresholds c;
+    c.timederiv_minus_one = minus_one(timederiv);
+    c.gradient_minus_one = minus_one(gradient);
+    c.flowmag_scale = static_cast<std::int16_t>(s);
+    c.scale_limit = static_cast<std::int16_t>(s == 0 ? 32767 : 32767 / s);
+    return c;
+}
+
 // The output step on one row: derivatives, products, validation and flow. Which images it writes
 // depends on the step set of the kernel chosen (output_kernel_index).
 struct OutputRow {

@@ -166,6 +166,45 @@ const Thresholds threshold_cycle[] = {
     {0.9f, 0.9f, 0.05f},        // s 399
 };
 
+// The value ranges the fast kernels rely on, on the reference's images.
+template <typename T>
+::testing::AssertionResult within(ImageView<const T> image, std::int32_t low, std::int32_t high) {
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            const std::int32_t v = image.at(x, y);
+            if (v < low || v > high) {
+                return ::testing::AssertionFailure() << v << " at (" << x << "," << y << ")";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult values_in_range(const FlowEngine& e) {
+    const struct {
+        const char* name;
+        ::testing::AssertionResult result;
+    } checks[] = {
+        {"spacesmooth", within(e.spacesmooth(), 0, 255)},
+        {"timesmooth", within(e.timesmooth(), 0, 255)},
+        {"prevtimesmooth", within(e.prevtimesmooth(), 0, 255)},
+        {"framering 0", within(e.framering(0), 0, 255)},
+        {"framering 1", within(e.framering(1), 0, 255)},
+        {"framering 2", within(e.framering(2), 0, 255)},
+        {"framering 3", within(e.framering(3), 0, 255)},
+        {"framering 4", within(e.framering(4), 0, 255)},
+        {"horzderiv", within(e.horzderiv(), -255, 255)},
+        {"vertderiv", within(e.vertderiv(), -255, 255)},
+        {"timederiv", within(e.timederiv(), -255, 255)},
+    };
+    for (const auto& c : checks) {
+        if (!c.result) {
+            return ::testing::AssertionFailure() << c.name << ": " << c.result.message();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct SequenceCase {
     std::int32_t columns;
     std::int32_t lines;
@@ -201,6 +240,8 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
             ASSERT_TRUE(engine.process_frame(frame.descriptor()));
         };
         feed(reference);
+        ASSERT_TRUE(values_in_range(reference))
+            << c.columns << "x" << c.lines << ", code " << code << ", frame " << i + 1;
         for (std::size_t v = 0; v < fast.size(); ++v) {
             feed(*fast[v]);
             ASSERT_EQ(fast[v]->framecount(), reference.framecount());
@@ -255,6 +296,21 @@ TEST(FastPipeline, MatchesReferenceOverLongSequences) {
             if (HasFatalFailure()) {
                 return;
             }
+        }
+    }
+}
+
+TEST(FastPipeline, FollowsTheReferenceOutsideTheComponentsConfigurations) {
+    // An unknown method, no step, a bit outside the table and a union of modes: the engine takes
+    // them, and the fast pipeline must still match.
+    const struct {
+        std::int32_t code;
+        std::int32_t flag;
+    } cases[] = {{7, MODE_ALL}, {TIMEDERIV_RECURSIVE, 0}, {TIMEDERIV_BATCH, 0x100}, {TIMEDERIV_BATCH, 0x24}};
+    for (const auto& c : cases) {
+        expect_same_sequence({21, 6, 7, 0.5f}, c.code, c.flag);
+        if (HasFatalFailure()) {
+            return;
         }
     }
 }
