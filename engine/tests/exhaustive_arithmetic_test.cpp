@@ -1,8 +1,7 @@
 // The arithmetic identities the fast kernels rest on, checked over their whole input domains: the
 // weighted sum as a multiply and shift, the derivative kernel in 16-bit lanes, the flow components in
-// single precision and the flow magnitude through the table of inverse square roots. The float checks
-// cover all 2^31 and 2^30 cases natively; under sanitizers and on the Windows builds (run under Wine)
-// they sweep every numerator against a spread of denominators instead, to keep the suite quick.
+// single precision and the flow magnitude through the table of inverse square roots: all 2^31 and 2^30
+// cases of the two float checks, a few seconds natively and under Wine, under ten with sanitizers.
 #include "fast/row_buffers.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +14,11 @@
 namespace dravix {
 namespace {
 
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
-constexpr bool every_denominator = false;
-#else
-constexpr bool every_denominator = true;
-#endif
-
-// The squared gradients checked: all of 1..32767, or the smallest and largest ones and a spread
-// between them.
+// Every squared gradient a valid pixel can have.
 std::vector<std::int32_t> squared_gradients() {
     std::vector<std::int32_t> g;
     for (std::int32_t v = 1; v <= 32767; ++v) {
-        if (every_denominator || v <= 256 || v >= 32767 - 256 || v % 97 == 0) {
-            g.push_back(v);
-        }
+        g.push_back(v);
     }
     return g;
 }
