@@ -53,5 +53,43 @@ TEST(Configure, RefusedSizesLeaveNoImage) {
     }
 }
 
+TEST(Configure, TimeFilterWeightsFromTimesmoothdecay) {
+    struct Case {
+        float decay;
+        std::int32_t newweight;
+        std::int32_t oldweight;
+    };
+    const Case cases[] = {
+        {0.5f, 32767, 32767}, // they sum to 65534, not 65535
+        {0.25f, 16383, 49151},
+        {1.0f, 65535, 0},
+        {0.0f, 0, 65535},
+        {2.0f, 65535, 0}, // out of range: clamped, never an undefined conversion
+        {-1.0f, 0, 65535},
+        {std::numeric_limits<float>::infinity(), 65535, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0},
+    };
+    for (const Case& c : cases) {
+        FlowEngine engine;
+        engine.timesmoothdecay = c.decay;
+        ASSERT_TRUE(
+            engine.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+        EXPECT_EQ(engine.newweight(), c.newweight) << c.decay;
+        EXPECT_EQ(engine.oldweight(), c.oldweight) << c.decay;
+    }
+}
+
+TEST(Configure, TimesmoothdecayActsFromTheNextConfigure) {
+    FlowEngine engine;
+    ASSERT_TRUE(engine.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    engine.timesmoothdecay = 0.25f;
+    EXPECT_EQ(engine.newweight(), 32767);
+    EXPECT_EQ(engine.oldweight(), 32767);
+    engine.release_buffers();
+    ASSERT_TRUE(engine.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    EXPECT_EQ(engine.newweight(), 16383);
+    EXPECT_EQ(engine.oldweight(), 49151);
+}
+
 } // namespace
 } // namespace dravix

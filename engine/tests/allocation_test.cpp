@@ -1,0 +1,145 @@
+// Processing a frame allocates nothing: every image exists from configure on. The test program's
+// global allocation functions count the allocations made while frames are processed.
+#include "engine_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+// Counts every allocation of the test program; read around a stretch of engine calls only.
+std::size_t allocations = 0;
+
+void* allocate_plain(std::size_t size) {
+    ++allocations;
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+// Over-aligned blocks by hand (not every C runtime has aligned_alloc): the block malloc returned is
+// kept just before the aligned address.
+void* allocate_aligned(std::size_t size, std::align_val_t align) {
+    ++allocations;
+    const std::size_t alignment = static_cast<std::size_t>(align);
+    void* raw = std::malloc(size + alignment + sizeof(void*));
+    if (raw == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+    void** aligned = reinterpret_cast<void**>((start + alignment - 1) / alignment * alignment);
+    aligned[-1] = raw;
+    return aligned;
+}
+
+void free_aligned(void* p) {
+    if (p != nullptr) {
+        std::free(static_cast<void**>(p)[-1]);
+    }
+}
+
+template <typename Allocate>
+void* without_throwing(Allocate allocate) noexcept {
+    try {
+        return allocate();
+    } catch (...) {
+        return nullptr;
+    }
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate_plain(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate_plain(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return without_throwing([&] { return allocate_plain(size); });
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return without_throwing([&] { return allocate_plain(size); });
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    return allocate_aligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return allocate_aligned(size, a);
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return without_throwing([&] { return allocate_aligned(size, a); });
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return without_throwing([&] { return allocate_aligned(size, a); });
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    free_aligned(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    free_aligned(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    free_aligned(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    free_aligned(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    free_aligned(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    free_aligned(p);
+}
+
+namespace dravix {
+namespace {
+
+using testing::EngineTest;
+using testing::scrambled_frame;
+
+using Allocation = EngineTest;
+
+TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
+    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+        const std::size_t before_configure = allocations;
+        configure(code, MODE_ALL, 32, 12);
+        EXPECT_GT(allocations, before_configure); // the counter sees the engine's images
+        const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1),
+                                         scrambled_frame(32, 12, 0, 255, 2)};
+        const std::size_t before = allocations;
+        for (int n = 0; n < 7; ++n) {
+            engine.process_frame(frames[n % 2].descriptor());
+        }
+        EXPECT_EQ(allocations, before) << "code " << code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelines,
+                         Allocation,
+                         ::testing::Values(Pipeline::reference, Pipeline::fast),
+                         testing::pipeline_name);
+
+} // namespace
+} // namespace dravix
