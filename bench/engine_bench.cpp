@@ -54,19 +54,26 @@ void run_frames(
         return;
     }
     std::int64_t n = 0;
-    for (int i = 0; i < sequence.frame_count(); ++i) {
+    for (int i = 0; i < sequence.period(); ++i) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
     }
     for (auto _ : state) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
         benchmark::ClobberMemory();
     }
+    // The valid share over one period, after the timed frames.
+    double valid = 0.0;
+    const bool validates = (close_computation_flags(mode.flag) & MODE_FLOWVALIDATION) != 0;
+    for (int i = 0; validates && i < sequence.period(); ++i) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        valid += valid_fraction(engine) / sequence.period();
+    }
     const double pixels = static_cast<double>(size.columns) * size.lines;
     state.counters["bytes/s"] =
         benchmark::Counter(pixels * mode.bytes_per_pixel, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-    if ((close_computation_flags(mode.flag) & MODE_FLOWVALIDATION) != 0) {
-        state.counters["valid"] = valid_fraction(engine);
+    if (validates) {
+        state.counters["valid"] = valid;
     }
 }
 

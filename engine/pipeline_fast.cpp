@@ -41,10 +41,12 @@ constexpr std::int64_t read_bytes_per_pixel(std::int32_t code) {
     return 1 + (code == TIMEDERIV_BATCH ? 8 : 2); // the frame and the temporal state
 }
 
-// Streaming stores win once what a frame touches no longer stays in the last-level cache between
-// frames; below that, plain stores leave the images in cache for the reader.
+// Streaming stores pay off once what a frame touches is well beyond the last-level cache. Measured on
+// a 32 MiB cache (bench/, one thread): below one and a half times its size plain stores still win,
+// since part of the images survives in the cache from one frame to the next; beyond it streaming wins
+// for the batch method and ties for the recursive one.
 bool prefers_streaming(std::int64_t touched_bytes, std::int64_t cache_bytes) {
-    return touched_bytes > cache_bytes / 2;
+    return touched_bytes > cache_bytes + cache_bytes / 2;
 }
 
 SimdLevel wanted_level(SimdPath path, SimdLevel best) {
