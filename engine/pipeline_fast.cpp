@@ -41,12 +41,11 @@ constexpr std::int64_t read_bytes_per_pixel(std::int32_t code) {
     return 1 + (code == TIMEDERIV_BATCH ? 8 : 2); // the frame and the temporal state
 }
 
-// Streaming stores pay off once what a frame touches is well beyond the last-level cache. Measured on
-// a 32 MiB cache (bench/, one thread): below one and a half times its size plain stores still win,
-// since part of the images survives in the cache from one frame to the next; beyond it streaming wins
-// for the batch method and ties for the recursive one.
-bool prefers_streaming(std::int64_t touched_bytes, std::int64_t cache_bytes) {
-    return touched_bytes > cache_bytes + cache_bytes / 2;
+// Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread): they pay off for the
+// batch method once what a frame touches passes one and a half times the cache; for the recursive
+// method plain stores stayed ahead at every size up to 1920x1080, by 5 to 15 %.
+bool prefers_streaming(std::int32_t code, std::int64_t touched_bytes, std::int64_t cache_bytes) {
+    return code == TIMEDERIV_BATCH && touched_bytes > cache_bytes + cache_bytes / 2;
 }
 
 SimdLevel wanted_level(SimdPath path, SimdLevel best) {
@@ -397,7 +396,7 @@ void FlowEngine::resolve_fast_options() {
         const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
         const std::int64_t touched = pixels * (written_bytes_per_pixel(computation_flags_) +
                                                read_bytes_per_pixel(timederivative_code_));
-        fast_streaming_ = prefers_streaming(touched, fast::last_level_cache_bytes());
+        fast_streaming_ = prefers_streaming(timederivative_code_, touched, fast::last_level_cache_bytes());
         break;
     }
     }

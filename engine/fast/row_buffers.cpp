@@ -25,7 +25,12 @@ bool RowBuffers::allocate(std::int32_t columns) {
     // Sizes in 64 bits: a one-line frame may be 2^28 columns wide, and the rows together then exceed
     // a 32-bit size_t.
     const std::uint64_t padded = std::uint64_t(columns) + 2 * std::uint64_t(row_padding);
-    const std::uint64_t stride = round_up(padded * sizeof(float), block_alignment); // fits every element type
+    // Fits every element type; an odd number of cache lines, so that the rows fall in different cache
+    // sets however wide the frame is.
+    std::uint64_t stride = round_up(padded * sizeof(float), block_alignment);
+    if ((stride / block_alignment) % 2 == 0) {
+        stride += block_alignment;
+    }
     const std::uint64_t count16 = rows16;
     const std::uint64_t count8 = 2 * static_cast<std::uint64_t>(Staged8::count);
     const std::uint64_t count32 = 2 * static_cast<std::uint64_t>(Staged32::count);
