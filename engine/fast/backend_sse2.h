@@ -174,26 +174,28 @@ struct Sse2Backend {
         flow_half(h.hi, v.hi, g.hi, live.hi, horz + 8, vert + 8);
     }
 
-    // |t| / sqrt(g) in double precision, exactly the defining formula: SSE2 has no gather for the table.
-    static __m128 magnitude_quarter(__m128i t, __m128i g) {
-        const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(t), _mm_sqrt_pd(_mm_cvtepi32_pd(g)));
-        const __m128d hi = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(t, 8)),
-                                      _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_srli_si128(g, 8))));
-        return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+    // |t| x inverse_sqrt[g] in double precision, two lanes at a time, the table entries fetched by
+    // 16-bit index (g is never negative, so every index lies inside the table, live or not).
+    template <int Lane>
+    static __m128d lookup2(const double* table, __m128i g) {
+        return _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi16(g, Lane)), table + _mm_extract_epi16(g, Lane + 1));
     }
-    static void magnitude_half(__m128i t, __m128i g, __m128i live, float* magnitude) {
-        // Lanes that are not live may hold g = 0; their quotient is masked away.
-        _mm_storeu_ps(
-            magnitude,
-            _mm_and_ps(magnitude_quarter(low_to_32(t), low_to_32(g)), _mm_castsi128_ps(low_to_32(live))));
-        _mm_storeu_ps(
-            magnitude + 4,
-            _mm_and_ps(magnitude_quarter(high_to_32(t), high_to_32(g)), _mm_castsi128_ps(high_to_32(live))));
+    static void magnitude_half(__m128i t, __m128i g, __m128i live, const double* inverse_sqrt, float* magnitude) {
+        const __m128i t_lo = low_to_32(t);
+        const __m128i t_hi = high_to_32(t);
+        const __m128d m0 = _mm_mul_pd(_mm_cvtepi32_pd(t_lo), lookup2<0>(inverse_sqrt, g));
+        const __m128d m1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t_lo, 8)), lookup2<2>(inverse_sqrt, g));
+        const __m128d m2 = _mm_mul_pd(_mm_cvtepi32_pd(t_hi), lookup2<4>(inverse_sqrt, g));
+        const __m128d m3 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t_hi, 8)), lookup2<6>(inverse_sqrt, g));
+        _mm_storeu_ps(magnitude,
+                      _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m0), _mm_cvtpd_ps(m1)), _mm_castsi128_ps(low_to_32(live))));
+        _mm_storeu_ps(magnitude + 4,
+                      _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m2), _mm_cvtpd_ps(m3)), _mm_castsi128_ps(high_to_32(live))));
     }
     static __m128i abs16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
-    static void flow_magnitude(I16 t, I16 g, I16 live, const double*, float* magnitude) {
-        magnitude_half(abs16(t.lo), g.lo, live.lo, magnitude);
-        magnitude_half(abs16(t.hi), g.hi, live.hi, magnitude + 8);
+    static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
+        magnitude_half(abs16(t.lo), g.lo, live.lo, inverse_sqrt, magnitude);
+        magnitude_half(abs16(t.hi), g.hi, live.hi, inverse_sqrt, magnitude + 8);
     }
 };
 
