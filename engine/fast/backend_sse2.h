@@ -178,19 +178,23 @@ struct Sse2Backend {
     // 16-bit index (g is never negative, so every index lies inside the table, live or not).
     template <int Lane>
     static __m128d lookup2(const double* table, __m128i g) {
-        return _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi16(g, Lane)), table + _mm_extract_epi16(g, Lane + 1));
+        return _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi16(g, Lane)),
+                            table + _mm_extract_epi16(g, Lane + 1));
     }
-    static void magnitude_half(__m128i t, __m128i g, __m128i live, const double* inverse_sqrt, float* magnitude) {
+    static void
+    magnitude_half(__m128i t, __m128i g, __m128i live, const double* inverse_sqrt, float* magnitude) {
         const __m128i t_lo = low_to_32(t);
         const __m128i t_hi = high_to_32(t);
         const __m128d m0 = _mm_mul_pd(_mm_cvtepi32_pd(t_lo), lookup2<0>(inverse_sqrt, g));
         const __m128d m1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t_lo, 8)), lookup2<2>(inverse_sqrt, g));
         const __m128d m2 = _mm_mul_pd(_mm_cvtepi32_pd(t_hi), lookup2<4>(inverse_sqrt, g));
         const __m128d m3 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t_hi, 8)), lookup2<6>(inverse_sqrt, g));
-        _mm_storeu_ps(magnitude,
-                      _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m0), _mm_cvtpd_ps(m1)), _mm_castsi128_ps(low_to_32(live))));
+        _mm_storeu_ps(
+            magnitude,
+            _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m0), _mm_cvtpd_ps(m1)), _mm_castsi128_ps(low_to_32(live))));
         _mm_storeu_ps(magnitude + 4,
-                      _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m2), _mm_cvtpd_ps(m3)), _mm_castsi128_ps(high_to_32(live))));
+                      _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m2), _mm_cvtpd_ps(m3)),
+                                 _mm_castsi128_ps(high_to_32(live))));
     }
     static __m128i abs16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
     static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
