@@ -8,11 +8,30 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 namespace dravix::bench {
 namespace {
+
+// The fast pipeline's choices, from the environment, so that one binary can compare them:
+// DRAVIX_BENCH_SIMD=scalar|sse2|avx2 and DRAVIX_BENCH_STORES=cached|streaming. Unset: automatic.
+FastOptions fast_options_from_environment() {
+    FastOptions options;
+    const char* simd = std::getenv("DRAVIX_BENCH_SIMD");
+    const char* stores = std::getenv("DRAVIX_BENCH_STORES");
+    const std::string s = simd != nullptr ? simd : "";
+    const std::string t = stores != nullptr ? stores : "";
+    options.simd = s == "scalar" ? SimdPath::scalar
+                   : s == "sse2" ? SimdPath::sse2
+                   : s == "avx2" ? SimdPath::avx2
+                                 : SimdPath::automatic;
+    options.stores = t == "cached"      ? StoreKind::cached
+                     : t == "streaming" ? StoreKind::streaming
+                                        : StoreKind::automatic;
+    return options;
+}
 
 double valid_fraction(const FlowEngine& engine) {
     const ImageView<const std::uint8_t> mask = engine.validdatamask();
@@ -28,25 +47,33 @@ void run_frames(
     const SyntheticSequence sequence(size.columns, size.lines);
     FlowEngine engine;
     engine.set_pipeline(pipeline);
+    engine.set_fast_options(fast_options_from_environment());
     if (!engine.configure(
             size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag)) {
         state.SkipWithError("configure failed");
         return;
     }
     std::int64_t n = 0;
-    for (int i = 0; i < sequence.frame_count(); ++i) {
+    for (int i = 0; i < sequence.period(); ++i) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
     }
     for (auto _ : state) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
         benchmark::ClobberMemory();
     }
+    // The valid share over one period, after the timed frames.
+    double valid = 0.0;
+    const bool validates = (close_computation_flags(mode.flag) & MODE_FLOWVALIDATION) != 0;
+    for (int i = 0; validates && i < sequence.period(); ++i) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        valid += valid_fraction(engine) / sequence.period();
+    }
     const double pixels = static_cast<double>(size.columns) * size.lines;
     state.counters["bytes/s"] =
         benchmark::Counter(pixels * mode.bytes_per_pixel, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-    if ((close_computation_flags(mode.flag) & MODE_FLOWVALIDATION) != 0) {
-        state.counters["valid"] = valid_fraction(engine);
+    if (validates) {
+        state.counters["valid"] = valid;
     }
 }
 

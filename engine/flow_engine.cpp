@@ -110,41 +110,46 @@ bool FlowEngine::configure(std::int32_t columns,
     newweight_ = weight_of(static_cast<double>(timesmoothdecay));
     oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
 
-    if (!allocate_images()) {
+    if (!allocate_images() || !fast_rows_.allocate(columns_)) {
         release_buffers();
         return false;
     }
     configured_ = true;
+    resolve_fast_options();
     return true;
 }
 
 bool FlowEngine::allocate_images() {
     const std::int32_t w = columns_;
     const std::int32_t h = lines_;
-    if (!(horzflow_.allocate(w, h) && vertflow_.allocate(w, h) && squaredhorzflow_.allocate(w, h) &&
-          squaredvertflow_.allocate(w, h) && flowmagnitude_.allocate(w, h))) {
+    // Each image starts five cache lines further into its page than the one before (modulo the page):
+    // the pipeline writes the same row of every image at once, and equal offsets would put all those
+    // rows in the same cache sets.
+    std::size_t k = 0;
+    const auto next_offset = [&k]() { return (k++ * 5 % 64) * 64; };
+    const auto allocate = [&](auto& image) { return image.allocate(w, h, next_offset()); };
+    if (!(allocate(horzflow_) && allocate(vertflow_) && allocate(squaredhorzflow_) && allocate(squaredvertflow_) &&
+          allocate(flowmagnitude_))) {
         return false;
     }
     kernels_created_ = true;
     if (timederivative_code_ == TIMEDERIV_RECURSIVE) {
-        if (!prevtimesmooth_.allocate(w, h)) {
+        if (!allocate(prevtimesmooth_)) {
             return false;
         }
     } else if (timederivative_code_ == TIMEDERIV_BATCH) {
         for (Image16s& slot : framering_) {
-            if (!slot.allocate(w, h)) {
+            if (!allocate(slot)) {
                 return false;
             }
         }
     }
-    return gray16s_.allocate(w, h) && spacesmooth_.allocate(w, h) && timesmooth_.allocate(w, h) &&
-           horzderiv_.allocate(w, h) && vertderiv_.allocate(w, h) && timederiv_.allocate(w, h) &&
-           squaredtimederiv_.allocate(w, h) && squaredhorzderiv_.allocate(w, h) &&
-           squaredvertderiv_.allocate(w, h) && horzvertderiv_.allocate(w, h) &&
-           horztimederiv_.allocate(w, h) && verttimederiv_.allocate(w, h) &&
-           squaredgradient_.allocate(w, h) && scaledsquaredtimederiv_.allocate(w, h) &&
-           flowmagmargin_.allocate(w, h) && gradmask_.allocate(w, h) && timederivmask_.allocate(w, h) &&
-           validdatamask_.allocate(w, h);
+    return allocate(gray16s_) && allocate(spacesmooth_) && allocate(timesmooth_) && allocate(horzderiv_) &&
+           allocate(vertderiv_) && allocate(timederiv_) && allocate(squaredtimederiv_) &&
+           allocate(squaredhorzderiv_) && allocate(squaredvertderiv_) && allocate(horzvertderiv_) &&
+           allocate(horztimederiv_) && allocate(verttimederiv_) && allocate(squaredgradient_) &&
+           allocate(scaledsquaredtimederiv_) && allocate(flowmagmargin_) && allocate(gradmask_) &&
+           allocate(timederivmask_) && allocate(validdatamask_);
 }
 
 void FlowEngine::release_buffers() {
@@ -178,6 +183,7 @@ void FlowEngine::release_buffers() {
     gradmask_.release();
     timederivmask_.release();
     validdatamask_.release();
+    fast_rows_.release();
     configured_ = false;
 }
 

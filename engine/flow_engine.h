@@ -4,6 +4,9 @@
 // not be used by two threads at once.
 #pragma once
 
+#include "fast/cpu_features.h"
+#include "fast/fast_options.h"
+#include "fast/row_buffers.h"
 #include "frame.h"
 #include "image.h"
 #include "imaging/moments.h"
@@ -157,6 +160,14 @@ class FlowEngine {
     void set_pipeline(Pipeline pipeline) { pipeline_ = pipeline; }
     Pipeline pipeline() const { return pipeline_; }
 
+    // The instruction set and the kind of store of the fast pipeline (for tests and benchmarks; every
+    // choice gives the same images). Takes effect from the next frame.
+    void set_fast_options(const FastOptions& options);
+    const FastOptions& fast_options() const { return fast_options_; }
+    // What the fast pipeline runs with, once the options have met the processor and the frame size.
+    fast::SimdLevel fast_simd_level() const { return fast_level_; }
+    bool fast_streaming() const { return fast_streaming_; }
+
     // Tuning values, read and written directly by the component. The thresholds act from the next
     // frame; timesmoothdecay from the next configure.
     float minvalidtimederiv = 2.0f;
@@ -168,6 +179,7 @@ class FlowEngine {
     bool allocate_images();
     void run_reference_pipeline(const FrameDescriptor& frame);
     void run_fast_pipeline(const FrameDescriptor& frame);
+    void resolve_fast_options();
 
     std::int32_t columns_ = 0;
     std::int32_t lines_ = 0;
@@ -224,6 +236,12 @@ class FlowEngine {
 
     bool configured_ = false;
     Pipeline pipeline_ = Pipeline::fast;
+
+    // The fast pipeline's rows and tables, allocated by configure and freed by release_buffers.
+    fast::RowBuffers fast_rows_;
+    FastOptions fast_options_;
+    fast::SimdLevel fast_level_ = fast::SimdLevel::scalar;
+    bool fast_streaming_ = false;
 };
 
 } // namespace dravix

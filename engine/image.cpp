@@ -11,9 +11,9 @@ constexpr std::size_t image_alignment = 64;
 } // namespace
 
 template <typename T>
-bool Image<T>::allocate(std::int32_t width, std::int32_t height) {
+bool Image<T>::allocate(std::int32_t width, std::int32_t height, std::size_t offset) {
     release();
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || offset % image_alignment != 0 || offset >= 4096) {
         return false;
     }
     // Widened before multiplying: both factors may be near INT32_MAX.
@@ -22,12 +22,13 @@ bool Image<T>::allocate(std::int32_t width, std::int32_t height) {
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(pixels) * sizeof(T);
-    void* block = ::operator new (bytes, std::align_val_t{image_alignment}, std::nothrow);
+    void* block = ::operator new (bytes + offset, std::align_val_t{image_alignment}, std::nothrow);
     if (block == nullptr) {
         return false;
     }
-    std::memset(block, 0, bytes);
-    data_ = static_cast<T*>(block);
+    block_ = block;
+    data_ = reinterpret_cast<T*>(static_cast<unsigned char*>(block) + offset);
+    std::memset(data_, 0, bytes);
     width_ = width;
     height_ = height;
     return true;
@@ -35,9 +36,10 @@ bool Image<T>::allocate(std::int32_t width, std::int32_t height) {
 
 template <typename T>
 void Image<T>::release() {
-    if (data_ != nullptr) {
-        ::operator delete (data_, std::align_val_t{image_alignment});
+    if (block_ != nullptr) {
+        ::operator delete (block_, std::align_val_t{image_alignment});
     }
+    block_ = nullptr;
     data_ = nullptr;
     width_ = 0;
     height_ = 0;

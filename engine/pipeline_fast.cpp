@@ -1,10 +1,149 @@
-// The fast pipeline; until it has its own kernels it runs the reference composition.
+// The fast pipeline: each frame streams row by row through every step while its rows are in cache
+// (fast/frame_pass.h), through row kernels that compute exactly what the reference composition
+// computes (fast/row_kernels.h). This file chooses the kernels and the kind of store, and describes
+// each frame to the pass.
+#include "fast/frame_pass.h"
 #include "flow_engine.h"
+#include "intake.h"
+#include "kernels.h"
+#include "products.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace dravix {
 
+namespace {
+
+using fast::FrameImages;
+using fast::FramePlan;
+using fast::SimdLevel;
+using fast::Temporal;
+
+// Bytes per pixel a frame of each step writes (keep in sync with the image table), and what the
+// temporal state reads back: prevtimesmooth, or four ring slots.
+constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
+    std::int64_t bytes = 0;
+    bytes += (steps & 0x01) != 0 ? 14 : 0; // gray16s, spacesmooth, two temporal rows, three derivatives
+    bytes += (steps & 0x02) != 0 ? 2 : 0;
+    bytes += (steps & 0x04) != 0 ? 10 : 0;
+    bytes += (steps & 0x08) != 0 ? 2 : 0;
+    bytes += (steps & 0x10) != 0 ? 7 : 0; // two 16-bit images, three masks
+    bytes += (steps & 0x20) != 0 ? 4 : 0;
+    bytes += (steps & 0x40) != 0 ? 8 : 0;
+    return bytes;
+}
+
+constexpr std::int64_t read_bytes_per_pixel(std::int32_t code) {
+    return 1 + (code == TIMEDERIV_BATCH ? 8 : 2); // the frame and the temporal state
+}
+
+// Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread): they pay off for the
+// batch method once what a frame touches passes one and a half times the cache; for the recursive
+// method plain stores stayed ahead at every size up to 1920x1080, by 5 to 15 %.
+bool prefers_streaming(std::int32_t code, std::int64_t touched_bytes, std::int64_t cache_bytes) {
+    return code == TIMEDERIV_BATCH && touched_bytes > cache_bytes + cache_bytes / 2;
+}
+
+SimdLevel wanted_level(SimdPath path, SimdLevel best) {
+    switch (path) {
+    case SimdPath::scalar:
+        return SimdLevel::scalar;
+    case SimdPath::sse2:
+        return best == SimdLevel::scalar ? SimdLevel::scalar : SimdLevel::sse2;
+    case SimdPath::avx2:
+    case SimdPath::automatic:
+        break;
+    }
+    return best;
+}
+
+} // namespace
+
+void FlowEngine::set_fast_options(const FastOptions& options) {
+    fast_options_ = options;
+    resolve_fast_options();
+}
+
+void FlowEngine::resolve_fast_options() {
+    fast_level_ = wanted_level(fast_options_.simd, fast::best_simd_level());
+    switch (fast_options_.stores) {
+    case StoreKind::cached:
+        fast_streaming_ = false;
+        break;
+    case StoreKind::streaming:
+        fast_streaming_ = true;
+        break;
+    case StoreKind::automatic: {
+        const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
+        const std::int64_t touched = pixels * (written_bytes_per_pixel(computation_flags_) +
+                                               read_bytes_per_pixel(timederivative_code_));
+        fast_streaming_ = prefers_streaming(timederivative_code_, touched, fast::last_level_cache_bytes());
+        break;
+    }
+    }
+}
+
 void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
-    run_reference_pipeline(frame);
+    const std::int32_t steps = computation_flags_ & 0x7F;
+    const int output_index = fast::output_kernel_index(steps);
+    const bool recursive = timederivative_code_ == TIMEDERIV_RECURSIVE;
+    const bool batch = timederivative_code_ == TIMEDERIV_BATCH;
+    // The kernels cover every configuration the component makes. Anything else (no step, an unknown
+    // method, recursive weights summing past 65535) goes to the reference, which defines it.
+    if (output_index < 0 || !(recursive || batch) || !fast_rows_.allocated() ||
+        (recursive && newweight_ + oldweight_ > 65535)) {
+        run_reference_pipeline(frame);
+        return;
+    }
+    framecount_ = next_framecount(framecount_);
+    const std::int32_t n = framecount_;
+
+    FramePlan plan;
+    plan.steps = steps;
+    plan.output_index = output_index;
+    plan.streaming = fast_streaming_;
+    if (recursive) {
+        plan.temporal = Temporal::recursive;
+        plan.first_frame = n == 1;
+        plan.weights = {newweight_, oldweight_};
+    } else {
+        plan.window = batch_window(n);
+        plan.temporal = plan.window.derivative_slot < 0 ? Temporal::batch_warmup : Temporal::batch;
+        plan.weights = {batch_outer_weight, batch_inner_weight};
+    }
+    const ValidationThresholds t =
+        derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
+    plan.thresholds = fast::compare_thresholds(t.timederiv, t.gradient, t.flowmag_scale);
+
+    FrameImages images;
+    images.gray16s = gray16s_.view();
+    images.spacesmooth = spacesmooth_.view();
+    images.timesmooth = timesmooth_.view();
+    images.prevtimesmooth = prevtimesmooth_.view();
+    for (std::size_t i = 0; i < framering_.size(); ++i) {
+        images.framering[i] = framering_[i].view();
+    }
+    images.horzderiv = horzderiv_.view();
+    images.vertderiv = vertderiv_.view();
+    images.timederiv = timederiv_.view();
+    images.squaredtimederiv = squaredtimederiv_.view();
+    images.horzvertderiv = horzvertderiv_.view();
+    images.horztimederiv = horztimederiv_.view();
+    images.verttimederiv = verttimederiv_.view();
+    images.squaredhorzderiv = squaredhorzderiv_.view();
+    images.squaredvertderiv = squaredvertderiv_.view();
+    images.squaredgradient = squaredgradient_.view();
+    images.scaledsquaredtimederiv = scaledsquaredtimederiv_.view();
+    images.flowmagmargin = flowmagmargin_.view();
+    images.timederivmask = timederivmask_.view();
+    images.gradmask = gradmask_.view();
+    images.validdatamask = validdatamask_.view();
+    images.flowmagnitude = flowmagnitude_.view();
+    images.horzflow = horzflow_.view();
+    images.vertflow = vertflow_.view();
+
+    fast::run_frame_pass(fast::row_kernels(fast_level_), fast_rows_, images, frame, plan);
 }
 
 } // namespace dravix

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Turns the benchmark JSON into the performance table: per case the engine, the reference pipeline,
 the memory floor (the faster of memset and streaming stores) and OpenCV, with engine/floor and
-OpenCV/engine ratios; then the statistics as a share of one frame of mode "all"."""
+OpenCV/engine ratios; then the statistics as a share of one frame of mode "all". With repetitions, each
+case takes its fastest repetition: on a shared machine that is the run least disturbed by others."""
 import json
 import sys
 
@@ -12,12 +13,13 @@ def main(path):
     times = {}
     valid = {}
     for b in data["benchmarks"]:
-        if b.get("error_occurred"):
+        if b.get("error_occurred") or b.get("run_type", "iteration") != "iteration":
             continue
+        name = b.get("run_name", b["name"])
         unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
-        times[b["name"]] = b["real_time"] * unit
+        times[name] = min(times.get(name, float("inf")), b["real_time"] * unit)
         if "valid" in b:
-            valid[b["name"]] = b["valid"]
+            valid[name] = b["valid"]
     floor = {}
     for name, t in times.items():
         if name.startswith("floor/"):

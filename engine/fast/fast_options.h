@@ -1,0 +1,20 @@
+// Choices of the fast pipeline that tests and benchmarks may force. Every choice gives the same images;
+// they differ only in speed.
+#pragma once
+
+namespace dravix {
+
+// The instruction set of the row kernels. automatic takes the widest one the processor runs; a path
+// the processor lacks falls back to the widest one it has.
+enum class SimdPath { automatic, scalar, sse2, avx2 };
+
+// How the images are written. Streaming (non-temporal) stores pay off only when the images a frame
+// touches exceed the last-level cache; automatic decides by size at configure.
+enum class StoreKind { automatic, cached, streaming };
+
+struct FastOptions {
+    SimdPath simd = SimdPath::automatic;
+    StoreKind stores = StoreKind::automatic;
+};
+
+} // namespace dravix

@@ -1,0 +1,53 @@
+// One frame through the fast pipeline: the schedule of the row kernels over the frame's rows, and
+// where each computed row goes. Frame row t is widened and smoothed along the row into a five-row
+// ring; two rows later that ring gives row t-2 of spacesmooth, and the temporal step of that row fills
+// the derivative-source and timederiv rings; two rows later again the output step computes
+// everything else for row t-4 in registers. Rows go straight into the images, or, with streaming
+// stores, through staging rows that the kernels of the next step write out a little after each chunk,
+// one image row at a time, so that every non-temporal store fills whole cache lines.
+#pragma once
+
+#include "frame.h"
+#include "image.h"
+#include "intake.h"
+#include "row_buffers.h"
+#include "row_kernels.h"
+
+#include <array>
+#include <cstdint>
+
+namespace dravix::fast {
+
+// The engine images one frame reads and writes.
+struct FrameImages {
+    ImageView<std::int16_t> gray16s, spacesmooth, timesmooth, prevtimesmooth;
+    std::array<ImageView<std::int16_t>, 5> framering;
+    ImageView<std::int16_t> horzderiv, vertderiv, timederiv, squaredtimederiv;
+    ImageView<std::int16_t> horzvertderiv, horztimederiv, verttimederiv, squaredhorzderiv, squaredvertderiv;
+    ImageView<std::int16_t> squaredgradient, scaledsquaredtimederiv, flowmagmargin;
+    ImageView<std::uint8_t> timederivmask, gradmask, validdatamask;
+    ImageView<float> flowmagnitude, horzflow, vertflow;
+};
+
+enum class Temporal { recursive, batch_warmup, batch };
+
+// What stays fixed during one frame.
+struct FramePlan {
+    Temporal temporal = Temporal::recursive;
+    bool first_frame = false; // recursive: the filter starts from this frame
+    BatchWindow window;
+    BlendWeights weights; // newweight/oldweight, or the batch outer/inner weights
+    CompareThresholds thresholds;
+    std::int32_t steps = 0;
+    int output_index = 0;
+    bool streaming = false;
+};
+
+// Runs the frame. The images and the plan must describe one configured engine; nothing is allocated.
+void run_frame_pass(const RowKernels& kernels,
+                    const RowBuffers& rows,
+                    const FrameImages& images,
+                    const FrameDescriptor& frame,
+                    const FramePlan& plan);
+
+} // namespace dravix::fast

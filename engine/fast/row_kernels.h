@@ -1,0 +1,198 @@
+// The row kernels of the fast pipeline: each takes whole rows and computes, for every column of a
+// frame row, exactly what the reference composition of image primitives computes there. One table of
+// kernels per instruction set; the pipeline picks one at configure and streams each frame through it
+// row by row.
+//
+// Value ranges every kernel relies on, all of them guaranteed by 8-bit frames: gray, smoothed,
+// time-smoothed and ring values lie in 0..255 and the derivatives in -255..255.
+#pragma once
+
+#include "cpu_features.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace dravix::fast {
+
+// Weights of a weighted sum on the scale where 65535 stands for 1; a + b <= 65535.
+struct BlendWeights {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+};
+
+// The recursive filter on one row: timesmooth = blend(spacesmooth, previous) and
+// timederiv = timesmooth - previous; the time-smoothed row goes to three places.
+struct RecursiveRow {
+    const std::int16_t* spacesmooth = nullptr;
+    const std::int16_t* previous = nullptr; // prevtimesmooth, or spacesmooth for the first frame
+    BlendWeights weights;                   // newweight, oldweight
+    std::int16_t* timesmooth = nullptr;
+    std::int16_t* prevtimesmooth = nullptr;
+    std::int16_t* source = nullptr; // the derivative-source ring row
+    std::int16_t* timederiv = nullptr;
+};
+
+// The five-frame window on one row, from frame 5 on: the slot of W[0] takes
+// blend(W[4], W[1]) and timederiv = blend(W[0], W[3]) - that value.
+struct BatchRow {
+    const std::int16_t* newest = nullptr; // W[4], this frame's spacesmooth
+    const std::int16_t* oldest = nullptr; // W[0]
+    const std::int16_t* second = nullptr; // W[1]
+    const std::int16_t* fourth = nullptr; // W[3]
+    BlendWeights weights;                 // outer, inner
+    std::int16_t* oldest_out = nullptr;   // may be the row of W[0] itself
+    std::int16_t* timederiv = nullptr;
+};
+
+// Thresholds of validation as the vector compares use them: a value v passes "v >= t" as "v > t - 1".
+// Both compared values are never negative, so t - 1 is clamped to -1..32767 (32767: nothing passes).
+struct CompareThresholds {
+    std::int16_t timederiv_minus_one = 0;
+    std::int16_t gradient_minus_one = 0;
+    std::int16_t flowmag_scale = 0;
+    // The largest squared time derivative whose product with the scale stays within 32767.
+    std::int16_t scale_limit = 32767;
+};
+
+// From the integer thresholds of validation: tt, tg (any value; above 32767 nothing passes) and the
+// scale s (0..32767).
+constexpr CompareThresholds
+compare_thresholds(std::int32_t timederiv, std::int32_t gradient, std::int32_t scale) {
+    const auto minus_one = [](std::int32_t t) {
+        const std::int64_t m = std::int64_t{t} - 1;
+        return static_cast<std::int16_t>(m < -1 ? -1 : (m > 32767 ? 32767 : m));
+    };
+    const std::int32_t s = scale < 0 ? 0 : (scale > 32767 ? 32767 : scale);
+    CompareThresholds c;
+    c.timederiv_minus_one = minus_one(timederiv);
+    c.gradient_minus_one = minus_one(gradient);
+    c.flowmag_scale = static_cast<std::int16_t>(s);
+    c.scale_limit = static_cast<std::int16_t>(s == 0 ? 32767 : 32767 / s);
+    return c;
+}
+
+// The output step on one row: derivatives, products, validation and flow. Which images it writes
+// depends on the step set of the kernel chosen (output_kernel_index).
+struct OutputRow {
+    // Derivative-source rows k-2 .. k+2 (clamped at the frame's edges), each padded by replicated
+    // columns, and the timederiv row k.
+    std::array<const std::int16_t*, 5> source{};
+    const std::int16_t* timederiv_in = nullptr;
+    CompareThresholds thresholds;
+    const double* inverse_sqrt = nullptr;
+
+    std::int16_t* horzderiv = nullptr;
+    std::int16_t* vertderiv = nullptr;
+    std::int16_t* timederiv = nullptr;
+    std::int16_t* squaredtimederiv = nullptr;
+    std::int16_t* horzvertderiv = nullptr;
+    std::int16_t* horztimederiv = nullptr;
+    std::int16_t* verttimederiv = nullptr;
+    std::int16_t* squaredhorzderiv = nullptr;
+    std::int16_t* squaredvertderiv = nullptr;
+    std::int16_t* squaredgradient = nullptr;
+    std::int16_t* scaledsquaredtimederiv = nullptr;
+    std::int16_t* flowmagmargin = nullptr;
+    std::uint8_t* timederivmask = nullptr;
+    std::uint8_t* gradmask = nullptr;
+    std::uint8_t* validdatamask = nullptr;
+    float* flowmagnitude = nullptr;
+    float* horzflow = nullptr;
+    float* vertflow = nullptr;
+};
+
+// The closed step sets (computation flags without bit 0x80) that have an output kernel, in the order
+// of RowKernels::output. Keep in sync with the mode table of the engine.
+inline constexpr std::array<std::int32_t, 8> output_step_sets = {
+    0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x5F, 0x7F};
+
+// The index of a step set in output_step_sets, or -1.
+constexpr int output_kernel_index(std::int32_t steps) {
+    for (std::size_t i = 0; i < output_step_sets.size(); ++i) {
+        if (output_step_sets[i] == steps) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Rows waiting to stream out to their images. The pipeline queues the rows one step computes; the
+// kernels of the next step write them out a little after each chunk of pixels, so that the memory
+// traffic of streaming stores overlaps the arithmetic instead of following it.
+struct StreamSegment {
+    unsigned char* dst = nullptr;
+    const unsigned char* src = nullptr;
+    std::size_t bytes = 0;
+};
+
+struct WriteBehind {
+    std::array<StreamSegment, 32> segments{};
+    std::size_t count = 0;     // segments queued
+    std::size_t next = 0;      // the first segment not fully written
+    std::size_t per_chunk = 0; // bytes a kernel streams after each chunk
+
+    void clear() {
+        count = 0;
+        next = 0;
+        per_chunk = 0;
+    }
+    void add(void* dst, const void* src, std::size_t bytes) {
+        segments[count++] = {static_cast<unsigned char*>(dst), static_cast<const unsigned char*>(src), bytes};
+    }
+    std::size_t pending() const {
+        std::size_t total = 0;
+        for (std::size_t i = next; i < count; ++i) {
+            total += segments[i].bytes;
+        }
+        return total;
+    }
+};
+
+// Every kernel covers columns 0 .. width-1 of its rows and nothing else. Those that take a WriteBehind
+// stream up to behind->per_chunk of its bytes after each vector chunk; behind may be null.
+struct RowKernels {
+    SimdLevel level = SimdLevel::scalar;
+    // Widens a frame row into the padded row and into gray16s (which may be the padded row itself).
+    void (*widen)(const std::uint8_t* frame,
+                  std::int16_t* padded,
+                  std::int16_t* gray,
+                  std::int32_t width,
+                  WriteBehind* behind) = nullptr;
+    // horzsmoothkernel along a padded row.
+    void (*smooth_along_row)(const std::int16_t* padded,
+                             std::int16_t* out,
+                             std::int32_t width,
+                             WriteBehind* behind) = nullptr;
+    // vertsmoothkernel over five rows y-2 .. y+2.
+    void (*smooth_across_rows)(const std::array<const std::int16_t*, 5>& rows,
+                               std::int16_t* out,
+                               std::int32_t width,
+                               WriteBehind* behind) = nullptr;
+    void (*recursive)(const RecursiveRow& row, std::int32_t width, WriteBehind* behind) = nullptr;
+    // out = blend(a, b); out may be a.
+    void (*blend)(const std::int16_t* a,
+                  const std::int16_t* b,
+                  BlendWeights weights,
+                  std::int16_t* out,
+                  std::int32_t width,
+                  WriteBehind* behind) = nullptr;
+    void (*batch)(const BatchRow& row, std::int32_t width, WriteBehind* behind) = nullptr;
+    std::array<void (*)(const OutputRow& row, std::int32_t width, WriteBehind* behind),
+               output_step_sets.size()>
+        output{};
+    // Streams up to `bytes` of the queue at once (everything, with SIZE_MAX).
+    void (*drain)(WriteBehind& behind, std::size_t bytes) = nullptr;
+    // Orders the streaming stores before whatever follows.
+    void (*fence)() = nullptr;
+};
+
+// The kernels of a level this build has; a level it lacks gives the widest one below it.
+const RowKernels& row_kernels(SimdLevel level);
+
+// Per instruction set, in their own translation units.
+const RowKernels& scalar_row_kernels();
+const RowKernels& sse2_row_kernels();
+const RowKernels& avx2_row_kernels();
+
+} // namespace dravix::fast

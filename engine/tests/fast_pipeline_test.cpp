@@ -1,0 +1,319 @@
+// The fast pipeline against the reference composition, bit for bit, on every image the engine holds:
+// all computation modes and both temporal methods, sizes down to one pixel and widths that fill no
+// vector chunk, long sequences through the batch warm-up and many ring turns, content that saturates,
+// vanishes or stays uniform, thresholds changed between frames, and every instruction set and store
+// kind the fast pipeline can take.
+#include "engine_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dravix {
+namespace {
+
+using testing::Frame;
+using testing::images_equal;
+using testing::make_frame;
+using testing::scrambled_frame;
+
+// Every image of the engine, served or internal, by name.
+struct NamedImage {
+    const char* name;
+    std::function<::testing::AssertionResult(const FlowEngine&, const FlowEngine&)> compare;
+};
+
+template <typename View>
+NamedImage image(const char* name, View (FlowEngine::*get)() const) {
+    return {name,
+            [get](const FlowEngine& a, const FlowEngine& b) { return images_equal((a.*get)(), (b.*get)()); }};
+}
+
+std::vector<NamedImage> every_image() {
+    std::vector<NamedImage> images = {
+        image("gray16s", &FlowEngine::gray16s),
+        image("prevtimesmooth", &FlowEngine::prevtimesmooth),
+        image("spacesmooth", &FlowEngine::spacesmooth),
+        image("timesmooth", &FlowEngine::timesmooth),
+        image("horzderiv", &FlowEngine::horzderiv),
+        image("vertderiv", &FlowEngine::vertderiv),
+        image("timederiv", &FlowEngine::timederiv),
+        image("squaredhorzderiv", &FlowEngine::squaredhorzderiv),
+        image("squaredvertderiv", &FlowEngine::squaredvertderiv),
+        image("horzvertderiv", &FlowEngine::horzvertderiv),
+        image("horztimederiv", &FlowEngine::horztimederiv),
+        image("verttimederiv", &FlowEngine::verttimederiv),
+        image("squaredgradient", &FlowEngine::squaredgradient),
+        image("squaredtimederiv", &FlowEngine::squaredtimederiv),
+        image("scaledsquaredtimederiv", &FlowEngine::scaledsquaredtimederiv),
+        image("gradmask", &FlowEngine::gradmask),
+        image("timederivmask", &FlowEngine::timederivmask),
+        image("flowmagmargin", &FlowEngine::flowmagmargin),
+        image("validdatamask", &FlowEngine::validdatamask),
+        image("horzflow", &FlowEngine::horzflow),
+        image("vertflow", &FlowEngine::vertflow),
+        image("flowmagnitude", &FlowEngine::flowmagnitude),
+    };
+    for (int slot = 0; slot < 5; ++slot) {
+        images.push_back({"framering", [slot](const FlowEngine& a, const FlowEngine& b) {
+                              return images_equal(a.framering(slot), b.framering(slot))
+                                     << " (slot " << slot << ")";
+                          }});
+    }
+    return images;
+}
+
+// The fast pipeline's variants: each instruction set with each kind of store.
+struct Variant {
+    const char* name;
+    FastOptions options;
+};
+const Variant variants[] = {
+    {"scalar/cached", {SimdPath::scalar, StoreKind::cached}},
+    {"scalar/streaming", {SimdPath::scalar, StoreKind::streaming}},
+    {"sse2/cached", {SimdPath::sse2, StoreKind::cached}},
+    {"sse2/streaming", {SimdPath::sse2, StoreKind::streaming}},
+    {"avx2/cached", {SimdPath::avx2, StoreKind::cached}},
+    {"avx2/streaming", {SimdPath::avx2, StoreKind::streaming}},
+};
+
+// Frame content, chosen per frame so that one sequence mixes all of them.
+enum class Content { random, low_contrast, uniform, blocks, drifting, flashing };
+const Content content_cycle[] = {Content::random,
+                                 Content::blocks,
+                                 Content::drifting,
+                                 Content::uniform,
+                                 Content::flashing,
+                                 Content::low_contrast,
+                                 Content::drifting,
+                                 Content::blocks};
+
+// A frame as the component hands it over: rows of width bytes, each starting a multiple of 4 bytes
+// after the previous one. The bytes between rows hold a value no row has, so that reading them shows.
+struct StridedFrame {
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    std::vector<std::uint8_t> bytes;
+
+    FrameDescriptor descriptor() const { return describe_frame(columns, lines, bytes.data()); }
+};
+
+StridedFrame strided(const Frame& f) {
+    const FrameDescriptor d = describe_frame(f.columns, f.lines, nullptr);
+    StridedFrame s{
+        f.columns, f.lines, std::vector<std::uint8_t>(static_cast<std::size_t>(d.total_size), 0xA5)};
+    for (std::int32_t y = 0; y < f.lines; ++y) {
+        for (std::int32_t x = 0; x < f.columns; ++x) {
+            s.bytes[static_cast<std::size_t>(y * d.row_stride + x)] =
+                f.pixels[static_cast<std::size_t>(y * f.columns + x)];
+        }
+    }
+    return s;
+}
+
+StridedFrame frame_of(Content content, std::int32_t columns, std::int32_t lines, int index) {
+    const auto seed = static_cast<std::uint32_t>(index * 7919 + columns * 31 + lines);
+    const auto value = [&](const std::function<std::int32_t(std::int32_t, std::int32_t)>& f) {
+        return strided(make_frame(columns, lines, f));
+    };
+    switch (content) {
+    case Content::random:
+        return strided(scrambled_frame(columns, lines, 0, 255, seed));
+    case Content::low_contrast:
+        return strided(scrambled_frame(columns, lines, 120, 127, seed));
+    case Content::uniform:
+        return value([index](std::int32_t, std::int32_t) { return (index * 37) % 256; });
+    case Content::blocks:
+        // Full-range edges: the steepest gradients 8-bit frames allow, moving by one column per frame.
+        return value(
+            [index](std::int32_t x, std::int32_t y) { return ((x + index) / 3 + y / 4) % 2 == 0 ? 0 : 255; });
+    case Content::drifting:
+        return value([index](std::int32_t x, std::int32_t y) {
+            const double u = x - 1.5 * index;
+            const double v = y + 0.5 * index;
+            return static_cast<std::int32_t>(127.5 + 127.5 * std::sin(u * 0.45) * std::cos(v * 0.3));
+        });
+    case Content::flashing:
+        // Only the brightness changes: no spatial gradient, the largest time derivative.
+        return value([index](std::int32_t, std::int32_t) { return index % 2 == 0 ? 255 : 0; });
+    }
+    return {};
+}
+
+// Validation settings, changed between frames. Each row: minvalidtimederiv, minvalidgrad,
+// minvalidflowmag and what it exercises.
+struct Thresholds {
+    float timederiv;
+    float grad;
+    float flowmag;
+};
+const float nan_value = std::numeric_limits<float>::quiet_NaN();
+const float infinity = std::numeric_limits<float>::infinity();
+const Thresholds threshold_cycle[] = {
+    {2.0f, 10.0f, 0.1f},    // the defaults: tt 4, tg 100, s 99
+    {0.5f, 0.5f, 0.5f},     // tt 0, tg 0: valid pixels without gradient, s 4
+    {0.0f, 0.0f, 0.0f},     // every condition as loose as it gets, s 32767
+    {1.0f, 3.0f, 0.3f},     // s 11
+    {182.0f, 181.0f, 0.2f}, // tt beyond every value; tg 32761
+    {2.0f, 182.0f, 1.5f},   // tg beyond every value, s 0
+    {nan_value, nan_value, nan_value},
+    {infinity, 1.0f, infinity}, // s 0
+    {0.9f, 0.9f, 0.05f},        // s 399
+};
+
+// The value ranges the fast kernels rely on, on the reference's images.
+template <typename T>
+::testing::AssertionResult within(ImageView<const T> image, std::int32_t low, std::int32_t high) {
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            const std::int32_t v = image.at(x, y);
+            if (v < low || v > high) {
+                return ::testing::AssertionFailure() << v << " at (" << x << "," << y << ")";
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult values_in_range(const FlowEngine& e) {
+    const struct {
+        const char* name;
+        ::testing::AssertionResult result;
+    } checks[] = {
+        {"spacesmooth", within(e.spacesmooth(), 0, 255)},
+        {"timesmooth", within(e.timesmooth(), 0, 255)},
+        {"prevtimesmooth", within(e.prevtimesmooth(), 0, 255)},
+        {"framering 0", within(e.framering(0), 0, 255)},
+        {"framering 1", within(e.framering(1), 0, 255)},
+        {"framering 2", within(e.framering(2), 0, 255)},
+        {"framering 3", within(e.framering(3), 0, 255)},
+        {"framering 4", within(e.framering(4), 0, 255)},
+        {"horzderiv", within(e.horzderiv(), -255, 255)},
+        {"vertderiv", within(e.vertderiv(), -255, 255)},
+        {"timederiv", within(e.timederiv(), -255, 255)},
+    };
+    for (const auto& c : checks) {
+        if (!c.result) {
+            return ::testing::AssertionFailure() << c.name << ": " << c.result.message();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct SequenceCase {
+    std::int32_t columns;
+    std::int32_t lines;
+    int frames;
+    float timesmoothdecay;
+};
+
+// Runs one sequence through the reference and every fast variant, comparing all images after every
+// frame; stops at the first frame that differs.
+void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t flag) {
+    const auto configure = [&](FlowEngine& engine) {
+        engine.timesmoothdecay = c.timesmoothdecay;
+        ASSERT_TRUE(engine.configure(c.columns, c.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
+    };
+    FlowEngine reference;
+    reference.set_pipeline(Pipeline::reference);
+    configure(reference);
+    std::vector<std::unique_ptr<FlowEngine>> fast;
+    for (const Variant& v : variants) {
+        fast.push_back(std::make_unique<FlowEngine>());
+        fast.back()->set_fast_options(v.options);
+        configure(*fast.back());
+    }
+    const std::vector<NamedImage> images = every_image();
+    for (int i = 0; i < c.frames; ++i) {
+        const Content content = content_cycle[static_cast<std::size_t>(i) % std::size(content_cycle)];
+        const Thresholds& t = threshold_cycle[static_cast<std::size_t>(i / 2) % std::size(threshold_cycle)];
+        const StridedFrame frame = frame_of(content, c.columns, c.lines, i);
+        const auto feed = [&](FlowEngine& engine) {
+            engine.minvalidtimederiv = t.timederiv;
+            engine.minvalidgrad = t.grad;
+            engine.minvalidflowmag = t.flowmag;
+            ASSERT_TRUE(engine.process_frame(frame.descriptor()));
+        };
+        feed(reference);
+        ASSERT_TRUE(values_in_range(reference))
+            << c.columns << "x" << c.lines << ", code " << code << ", frame " << i + 1;
+        for (std::size_t v = 0; v < fast.size(); ++v) {
+            feed(*fast[v]);
+            ASSERT_EQ(fast[v]->framecount(), reference.framecount());
+            for (const NamedImage& named : images) {
+                const ::testing::AssertionResult same = named.compare(*fast[v], reference);
+                ASSERT_TRUE(same) << named.name << ", " << variants[v].name << ", " << c.columns << "x"
+                                  << c.lines << ", code " << code << ", flag " << flag << ", frame " << i + 1;
+            }
+        }
+    }
+}
+
+const std::int32_t every_mode[] = {MODE_SPACETIMEDERIVATIVES,
+                                   MODE_CHANGEDETECTION,
+                                   MODE_CROSSPRODUCTS,
+                                   MODE_SQUAREDGRADIENT,
+                                   MODE_FLOWVALIDATION,
+                                   MODE_FLOWMAGNITUDE,
+                                   MODE_DRAVIX,
+                                   MODE_ALL};
+const std::int32_t every_method[] = {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH};
+
+TEST(FastPipeline, MatchesReferenceInEveryModeAndSize) {
+    // Widths below one chunk, between chunks and with a tail; heights below the five rows of a ring.
+    const SequenceCase cases[] = {
+        {644, 37, 14, 0.5f},
+        {4, 1, 12, 0.5f},
+        {8, 3, 12, 1.0f},
+        {5, 7, 12, 0.25f},
+        {1, 1, 12, 0.5f},
+        {16, 2, 12, 0.0f},
+        {35, 6, 12, 0.9f},
+    };
+    for (const SequenceCase& c : cases) {
+        for (const std::int32_t code : every_method) {
+            for (const std::int32_t flag : every_mode) {
+                expect_same_sequence(c, code, flag);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPipeline, MatchesReferenceOverLongSequences) {
+    // Forty frames: the batch warm-up, eight turns of the ring and the recursive filter settling.
+    const SequenceCase cases[] = {{96, 20, 40, 0.5f}, {52, 9, 40, 1.0f}};
+    for (const SequenceCase& c : cases) {
+        for (const std::int32_t code : every_method) {
+            expect_same_sequence(c, code, MODE_ALL);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+TEST(FastPipeline, FollowsTheReferenceOutsideTheComponentsConfigurations) {
+    // An unknown method, no step, a bit outside the table and a union of modes: the engine takes
+    // them, and the fast pipeline must still match.
+    const struct {
+        std::int32_t code;
+        std::int32_t flag;
+    } cases[] = {{7, MODE_ALL}, {TIMEDERIV_RECURSIVE, 0}, {TIMEDERIV_BATCH, 0x100}, {TIMEDERIV_BATCH, 0x24}};
+    for (const auto& c : cases) {
+        expect_same_sequence({21, 6, 7, 0.5f}, c.code, c.flag);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+} // namespace
+} // namespace dravix
