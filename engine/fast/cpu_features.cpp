@@ -62,8 +62,8 @@ SimdLevel best_simd_level() {
 
 std::int64_t last_level_cache_bytes() {
 #if defined(DRAVIX_X86)
-    const unsigned max_basic = __get_cpuid_max(0, nullptr);
-    const unsigned max_extended = __get_cpuid_max(0x80000000u, nullptr);
+    const auto max_basic = static_cast<unsigned>(__get_cpuid_max(0, nullptr));
+    const auto max_extended = static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr));
     std::int64_t bytes = 0;
     if (max_basic >= 4) {
         bytes = largest_listed_cache(4);
