@@ -134,7 +134,11 @@ void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase&
     for (int i = 0; i < sequence.frame_count(); ++i) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(i)));
     }
-    statistic.run(engine); // the variances read what the means stored
+    // The variances divide by what the means stored: without a mean first they return at once.
+    double unused_a = 0.0;
+    double unused_b = 0.0;
+    engine.flow_mean(engine.horzflow(), engine.vertflow(), unused_a, unused_b);
+    engine.spatial_mean(engine.flowmagnitude(), unused_a, unused_b);
     for (auto _ : state) {
         statistic.run(engine);
     }
