@@ -14,9 +14,10 @@ bool is_finite(std::int16_t) {
 }
 
 bool region_fits(std::int32_t width, std::int32_t height, const Region& region) {
-    // Compared as differences so that no sum can overflow.
+    // Ends are formed in 64 bits: any two 32-bit values may come in, a view's size included.
     return region.width > 0 && region.height > 0 && region.left >= 0 && region.top >= 0 &&
-           region.left <= width - region.width && region.top <= height - region.height;
+           std::int64_t{region.left} + region.width <= width &&
+           std::int64_t{region.top} + region.height <= height;
 }
 
 // Maps an offset from the minimum, already scaled to 0..255, to a byte: nearest, halves up, clamped

@@ -119,6 +119,9 @@ TEST(Normalise, RefusesAndWritesNothing) {
         {"region past the bottom", view, {0, 1, 4, 3}, 4, 3},
         {"region before the left edge", view, {-1, 0, 4, 3}, 4, 3},
         {"region with an overflowing end", view, {INT32_MAX, 0, 4, 3}, 4, 3},
+        // A view of no sensible size: its extent minus the region's must not wrap around.
+        {"source of negative width", FloatView(INT32_MIN, 3, values.data()), {0, 0, 4, 3}, 4, 3},
+        {"source of negative height", FloatView(4, INT32_MIN, values.data()), {0, 0, 4, 3}, 4, 3},
         {"target narrower", view, {0, 0, 4, 3}, 3, 3},
         {"target taller", view, {0, 0, 4, 3}, 4, 4},
         {"target empty", view, {0, 0, 4, 3}, 0, 0},
