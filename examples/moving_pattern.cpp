@@ -80,6 +80,15 @@ bool submit_frame(IDravix* dravix, int t) {
     return ok;
 }
 
+// Owns one result VARIANT, so that an array a call left in it is freed on every path.
+struct Result {
+    VARIANT value;
+    Result() { VariantInit(&value); }
+    ~Result() { VariantClear(&value); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
 // The elements of a one-dimensional VT_R8 result, lower bound 1.
 bool read_doubles(const VARIANT& result, double* values, LONG count) {
     if (V_VT(&result) != (VT_ARRAY | VT_R8) || SafeArrayGetDim(V_ARRAY(&result)) != 1) {
@@ -122,21 +131,21 @@ bool run(IDravix* dravix) {
 
     // The flow is measured along the brightness gradient at each valid pixel, so its mean is the
     // motion seen through the texture's stripes; rows count downward here too.
-    VARIANT result;
-    VariantInit(&result);
+    Result mean_result;
     double mean[2] = {};
-    if (!succeeded(dravix->get_flow_mean(&result), "get_flow_mean") || !read_doubles(result, mean, 2)) {
+    if (!succeeded(dravix->get_flow_mean(&mean_result.value), "get_flow_mean") ||
+        !read_doubles(mean_result.value, mean, 2)) {
         return false;
     }
     std::printf("flow mean: %.4f columns right, %.4f rows down\n", mean[0], mean[1]);
 
     // u = p1 x + p2 y + p3 and w = p4 x + p5 y + p6 about the frame centre, with y and w upward.
+    Result model_result;
     double p[6] = {};
-    if (!succeeded(dravix->adjust_affine_model(&result), "adjust_affine_model") ||
-        !read_doubles(result, p, 6)) {
+    if (!succeeded(dravix->adjust_affine_model(&model_result.value), "adjust_affine_model") ||
+        !read_doubles(model_result.value, p, 6)) {
         return false;
     }
-    VariantClear(&result);
     std::printf("affine model: u = %.4f x %+.4f y %+.4f, w = %.4f x %+.4f y %+.4f\n",
                 p[0],
                 p[1],
