@@ -4,10 +4,10 @@
 
 #include "error_info.h"
 #include "messages.h"
+#include "result_array.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace dravix {
@@ -31,6 +31,9 @@ struct Element<VT_R4> {
 };
 static_assert(std::is_same_v<Element<VT_UI1>::type, std::uint8_t>);
 static_assert(std::is_same_v<Element<VT_I2>::type, std::int16_t>);
+// An image's byte count, columns x lines x element size, cannot wrap: the engine holds no image larger
+// than this, of elements of at most 4 bytes.
+static_assert(static_cast<std::uint64_t>(max_image_pixels) * sizeof(float) <= SIZE_MAX);
 
 // One engine image as its block of elements and its own size.
 struct ImageBlock {
@@ -101,17 +104,12 @@ static_assert(served_image_count == std::size(served_images));
 } // namespace
 
 HRESULT DravixObject::copy_image(std::size_t served, VARIANT* value) {
-    HRESULT hr = require_current_images();
+    const HRESULT hr = require_current_images();
     if (FAILED(hr)) {
         return hr;
     }
     if (value == nullptr) {
         return refuse(messages::internal_pointer_error, E_POINTER);
-    }
-    // Releases an earlier result the caller handed back; a VARIANT it cannot clear is left alone.
-    hr = VariantClear(value);
-    if (FAILED(hr)) {
-        return hr;
     }
     const ServedImage& row = served_images[served];
     // Sized from the image itself, so the copy never runs past it.
@@ -120,24 +118,9 @@ HRESULT DravixObject::copy_image(std::size_t served, VARIANT* value) {
         {static_cast<ULONG>(image.columns), 1}, // dimension 1: columns
         {static_cast<ULONG>(image.lines), 1},   // dimension 2: lines
     };
-    SAFEARRAY* array = SafeArrayCreate(row.element_type, 2, bounds);
-    if (array == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    void* data = nullptr;
-    hr = SafeArrayAccessData(array, &data);
-    if (FAILED(hr)) {
-        SafeArrayDestroy(array);
-        return hr;
-    }
-    // The engine caps an image at 2^28 elements of at most 4 bytes: the product fits any size_t.
     const std::size_t bytes =
         static_cast<std::size_t>(image.columns) * static_cast<std::size_t>(image.lines) * image.element_size;
-    std::memcpy(data, image.data, bytes);
-    SafeArrayUnaccessData(array);
-    V_VT(value) = static_cast<VARTYPE>(VT_ARRAY | row.element_type);
-    V_ARRAY(value) = array;
-    return S_OK;
+    return return_new_array(row.element_type, bounds, image.data, bytes, value);
 }
 
 template <std::size_t served, typename T>

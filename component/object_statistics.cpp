@@ -4,6 +4,7 @@
 
 #include "error_info.h"
 #include "messages.h"
+#include "result_array.h"
 
 #include <array>
 #include <cstddef>
@@ -35,33 +36,11 @@ constexpr const wchar_t* energy_statistics_modes[] = {
     L"all",
 };
 
-// `values` as a new one-dimensional VT_R8 array with lower bound 1, in `result`. A VARIANT that cannot
-// be cleared is left alone; when the array cannot be created it is left empty.
+// `values` as a new one-dimensional VT_R8 array with lower bound 1, in `result`.
 template <std::size_t count>
 HRESULT return_values(const std::array<double, count>& values, VARIANT* result) {
-    HRESULT hr = VariantClear(result);
-    if (FAILED(hr)) {
-        return hr;
-    }
     SAFEARRAYBOUND bounds = {static_cast<ULONG>(count), 1};
-    SAFEARRAY* array = SafeArrayCreate(VT_R8, 1, &bounds);
-    if (array == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    void* data = nullptr;
-    hr = SafeArrayAccessData(array, &data);
-    if (FAILED(hr)) {
-        SafeArrayDestroy(array);
-        return hr;
-    }
-    double* const elements = static_cast<double*>(data);
-    for (std::size_t i = 0; i < count; ++i) {
-        elements[i] = values[i];
-    }
-    SafeArrayUnaccessData(array);
-    V_VT(result) = VT_ARRAY | VT_R8;
-    V_ARRAY(result) = array;
-    return S_OK;
+    return return_new_array(VT_R8, {&bounds, 1}, values.data(), sizeof values, result);
 }
 
 } // namespace
