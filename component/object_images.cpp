@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 namespace dravix {
@@ -79,27 +80,16 @@ constexpr ServedImage served_images[] = {
     {L"horzvertderiv", 35, VT_I2, &block_of<VT_I2, &FlowEngine::horzvertderiv>},
 };
 
-// Row numbers of the table, named for the members below. Keep in the table's order.
-enum Served : std::size_t {
-    timederiv_image,
-    spacesmooth_image,
-    timesmooth_image,
-    horzderiv_image,
-    vertderiv_image,
-    horzflow_image,
-    vertflow_image,
-    validdatamask_image,
-    squaredtimederiv_image,
-    squaredhorzderiv_image,
-    squaredvertderiv_image,
-    squaredgradient_image,
-    flowmagnitude_image,
-    horztimederiv_image,
-    verttimederiv_image,
-    horzvertderiv_image,
-    served_image_count
-};
-static_assert(served_image_count == std::size(served_images));
+// The row of the table that serves `property`. A name the table lacks is no constant, so a member
+// that names one does not compile.
+consteval std::size_t row_of(std::wstring_view property) {
+    for (std::size_t row = 0; row < std::size(served_images); ++row) {
+        if (property == served_images[row].property) {
+            return row;
+        }
+    }
+    throw "no result image of that name";
+}
 
 } // namespace
 
@@ -142,133 +132,133 @@ HRESULT DravixObject::lend_image(T** image) {
 // IDravix: copies.
 
 HRESULT DravixObject::get_timederiv(VARIANT* value) {
-    return copy_image(timederiv_image, value);
+    return copy_image(row_of(L"timederiv"), value);
 }
 
 HRESULT DravixObject::get_spacesmooth(VARIANT* value) {
-    return copy_image(spacesmooth_image, value);
+    return copy_image(row_of(L"spacesmooth"), value);
 }
 
 HRESULT DravixObject::get_timesmooth(VARIANT* value) {
-    return copy_image(timesmooth_image, value);
+    return copy_image(row_of(L"timesmooth"), value);
 }
 
 HRESULT DravixObject::get_horzderiv(VARIANT* value) {
-    return copy_image(horzderiv_image, value);
+    return copy_image(row_of(L"horzderiv"), value);
 }
 
 HRESULT DravixObject::get_vertderiv(VARIANT* value) {
-    return copy_image(vertderiv_image, value);
+    return copy_image(row_of(L"vertderiv"), value);
 }
 
 HRESULT DravixObject::get_horzflow(VARIANT* value) {
-    return copy_image(horzflow_image, value);
+    return copy_image(row_of(L"horzflow"), value);
 }
 
 HRESULT DravixObject::get_vertflow(VARIANT* value) {
-    return copy_image(vertflow_image, value);
+    return copy_image(row_of(L"vertflow"), value);
 }
 
 HRESULT DravixObject::get_validdatamask(VARIANT* value) {
-    return copy_image(validdatamask_image, value);
+    return copy_image(row_of(L"validdatamask"), value);
 }
 
 HRESULT DravixObject::get_squaredtimederiv(VARIANT* value) {
-    return copy_image(squaredtimederiv_image, value);
+    return copy_image(row_of(L"squaredtimederiv"), value);
 }
 
 HRESULT DravixObject::get_squaredhorzderiv(VARIANT* value) {
-    return copy_image(squaredhorzderiv_image, value);
+    return copy_image(row_of(L"squaredhorzderiv"), value);
 }
 
 HRESULT DravixObject::get_squaredvertderiv(VARIANT* value) {
-    return copy_image(squaredvertderiv_image, value);
+    return copy_image(row_of(L"squaredvertderiv"), value);
 }
 
 HRESULT DravixObject::get_squaredgradient(VARIANT* value) {
-    return copy_image(squaredgradient_image, value);
+    return copy_image(row_of(L"squaredgradient"), value);
 }
 
 HRESULT DravixObject::get_flowmagnitude(VARIANT* value) {
-    return copy_image(flowmagnitude_image, value);
+    return copy_image(row_of(L"flowmagnitude"), value);
 }
 
 HRESULT DravixObject::get_horztimederiv(VARIANT* value) {
-    return copy_image(horztimederiv_image, value);
+    return copy_image(row_of(L"horztimederiv"), value);
 }
 
 HRESULT DravixObject::get_verttimederiv(VARIANT* value) {
-    return copy_image(verttimederiv_image, value);
+    return copy_image(row_of(L"verttimederiv"), value);
 }
 
 HRESULT DravixObject::get_horzvertderiv(VARIANT* value) {
-    return copy_image(horzvertderiv_image, value);
+    return copy_image(row_of(L"horzvertderiv"), value);
 }
 
 // _IDravix: lent pointers, in the interface's slot order.
 
 HRESULT DravixObject::_get_flowmagnitude(float** image) {
-    return lend_image<flowmagnitude_image>(image);
+    return lend_image<row_of(L"flowmagnitude")>(image);
 }
 
 HRESULT DravixObject::_get_horzflow(float** image) {
-    return lend_image<horzflow_image>(image);
+    return lend_image<row_of(L"horzflow")>(image);
 }
 
 HRESULT DravixObject::_get_vertflow(float** image) {
-    return lend_image<vertflow_image>(image);
+    return lend_image<row_of(L"vertflow")>(image);
 }
 
 HRESULT DravixObject::_get_spacesmooth(short** image) {
-    return lend_image<spacesmooth_image>(image);
+    return lend_image<row_of(L"spacesmooth")>(image);
 }
 
 HRESULT DravixObject::_get_timesmooth(short** image) {
-    return lend_image<timesmooth_image>(image);
+    return lend_image<row_of(L"timesmooth")>(image);
 }
 
 HRESULT DravixObject::_get_horzderiv(short** image) {
-    return lend_image<horzderiv_image>(image);
+    return lend_image<row_of(L"horzderiv")>(image);
 }
 
 HRESULT DravixObject::_get_vertderiv(short** image) {
-    return lend_image<vertderiv_image>(image);
+    return lend_image<row_of(L"vertderiv")>(image);
 }
 
 HRESULT DravixObject::_get_timederiv(short** image) {
-    return lend_image<timederiv_image>(image);
+    return lend_image<row_of(L"timederiv")>(image);
 }
 
 HRESULT DravixObject::_get_horztimederiv(short** image) {
-    return lend_image<horztimederiv_image>(image);
+    return lend_image<row_of(L"horztimederiv")>(image);
 }
 
 HRESULT DravixObject::_get_verttimederiv(short** image) {
-    return lend_image<verttimederiv_image>(image);
+    return lend_image<row_of(L"verttimederiv")>(image);
 }
 
 HRESULT DravixObject::_get_horzvertderiv(short** image) {
-    return lend_image<horzvertderiv_image>(image);
+    return lend_image<row_of(L"horzvertderiv")>(image);
 }
 
 HRESULT DravixObject::_get_squaredhorzderiv(short** image) {
-    return lend_image<squaredhorzderiv_image>(image);
+    return lend_image<row_of(L"squaredhorzderiv")>(image);
 }
 
 HRESULT DravixObject::_get_squaredvertderiv(short** image) {
-    return lend_image<squaredvertderiv_image>(image);
+    return lend_image<row_of(L"squaredvertderiv")>(image);
 }
 
 HRESULT DravixObject::_get_squaredtimederiv(short** image) {
-    return lend_image<squaredtimederiv_image>(image);
+    return lend_image<row_of(L"squaredtimederiv")>(image);
 }
 
 HRESULT DravixObject::_get_squaredgradient(short** image) {
-    return lend_image<squaredgradient_image>(image);
+    return lend_image<row_of(L"squaredgradient")>(image);
 }
 
 HRESULT DravixObject::_get_validdatamask(unsigned char** image) {
-    return lend_image<validdatamask_image>(image);
+    return lend_image<row_of(L"validdatamask")>(image);
 }
 
 } // namespace dravix
