@@ -1,8 +1,8 @@
 #include "display_image.h"
 
-#include <cstring>
-#include <limits>
-#include <new>
+#include "pixel_block.h"
+
+#include <utility>
 
 namespace dravix::driver {
 
@@ -14,17 +14,12 @@ bool DisplayImage::allocate(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    // 64-bit: rounding INT32_MAX up and the product must not wrap on i686.
+    // 64-bit: rounding INT32_MAX up and the product must not wrap.
     const std::uint64_t stride = (std::uint64_t{static_cast<std::uint32_t>(width)} + 3) / 4 * 4;
-    const std::uint64_t bytes = stride * static_cast<std::uint32_t>(height);
-    if (bytes > std::numeric_limits<std::size_t>::max()) {
-        return false;
-    }
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    std::unique_ptr<std::uint8_t[]> block = zeroed_pixel_block(stride * static_cast<std::uint32_t>(height));
     if (!block) {
         return false;
     }
-    std::memset(block.get(), 0, static_cast<std::size_t>(bytes));
     pixels_ = std::move(block);
     width_ = width;
     height_ = height;

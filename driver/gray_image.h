@@ -26,7 +26,6 @@ class GrayImage {
     // 0 for an image without pixels.
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
-    std::size_t byte_count() const;
 
     std::uint8_t* data() { return pixels_.get(); }
     const std::uint8_t* data() const { return pixels_.get(); }
