@@ -15,6 +15,8 @@ F export_of(HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(found));
 }
 
+} // namespace
+
 std::wstring widen(const char* text) {
     std::wstring wide;
     for (; *text != '\0'; ++text) {
@@ -22,8 +24,6 @@ std::wstring widen(const char* text) {
     }
     return wide;
 }
-
-} // namespace
 
 const wchar_t* dravix_dll_path() {
     return test_paths::dravix_dll;

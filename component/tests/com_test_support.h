@@ -158,6 +158,9 @@ class ComEnvironment : public ::testing::Environment {
     void TearDown() override;
 };
 
+// An ASCII message as the component records it, in UTF-16.
+std::wstring widen(const char* text);
+
 std::string hresult_text(HRESULT hr);
 std::string guid_text(REFGUID guid);
 

@@ -1,6 +1,7 @@
 // Late binding through IDispatch: names and dispatch identifiers from the type library, and Invoke
 // of gets, puts and methods, refusals arriving as DISP_E_EXCEPTION with the recorded message.
 #include "com_test_support.h"
+#include "catalogue.h"
 #include "idravix_members.h"
 
 #include <set>
@@ -126,7 +127,7 @@ TEST_F(Dispatch, InvokeReachesGetsPutsAndMethods) {
     EXPECT_EQ(invoke(7, DISPATCH_METHOD, {}, nullptr), S_OK);
     // Now created: the vtable sees what the late-bound call did.
     EXPECT_EQ(object_->put_computation_mode(Bstr(L"all").get()), E_FAIL);
-    EXPECT_RECORDED("Object is already initialized. To use a different mode you must create a new one.");
+    EXPECT_RECORDED(msg::mode_while_created);
 }
 
 TEST_F(Dispatch, RefusalsArriveAsExceptionsWithTheMessage) {
@@ -135,16 +136,12 @@ TEST_F(Dispatch, RefusalsArriveAsExceptionsWithTheMessage) {
         WORD flags;
         LONG argument;
         HRESULT code;
-        const wchar_t* message;
+        const char* message;
     };
     const Case cases[] = {
-        {2,
-         DISPATCH_PROPERTYPUT,
-         6,
-         E_INVALIDARG,
-         L"Number of image columns must be a positive integer multiple of 4."},
-        {1, DISPATCH_PROPERTYPUT, 0, E_INVALIDARG, L"Number of lines must be a positive integer"},
-        {7, DISPATCH_METHOD, 0, E_FAIL, L"Object already initialized"},
+        {2, DISPATCH_PROPERTYPUT, 6, E_INVALIDARG, msg::columns_not_multiple_of_4},
+        {1, DISPATCH_PROPERTYPUT, 0, E_INVALIDARG, msg::lines_not_positive},
+        {7, DISPATCH_METHOD, 0, E_FAIL, msg::already_initialized},
     };
     ASSERT_EQ(object_->create_dravix(), S_OK);
     for (const Case& c : cases) {
@@ -156,7 +153,7 @@ TEST_F(Dispatch, RefusalsArriveAsExceptionsWithTheMessage) {
         }
         EXPECT_EQ(invoke(c.dispid, c.flags, arguments, nullptr, &exception), DISP_E_EXCEPTION);
         EXPECT_EQ(exception.scode, c.code);
-        EXPECT_EQ(Bstr(exception.bstrDescription).str(), c.message);
+        EXPECT_EQ(Bstr(exception.bstrDescription).str(), widen(c.message));
         EXPECT_EQ(Bstr(exception.bstrSource).str(), L"Dravix.CoDravix.1");
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrSource);

@@ -1,6 +1,7 @@
 // Identity, reference counts, aggregation, the class object, module locks and the small interfaces
 // (ISupportErrorInfo, IConnectionPointContainer, IMarshal), in the manner of Wine's own COM tests.
 #include "com_test_support.h"
+#include "catalogue.h"
 
 #include <ocidl.h>
 #include <olectl.h>
@@ -339,7 +340,7 @@ TEST_F(ObjectTest, AggregatedObjectDelegatesToItsOuter) {
     EXPECT_EQ(dravix->get_lines(&lines), S_OK);
     EXPECT_EQ(lines, 128);
     EXPECT_EQ(dravix->put_lines(0), E_INVALIDARG);
-    EXPECT_RECORDED("Number of lines must be a positive integer");
+    EXPECT_RECORDED(msg::lines_not_positive);
 
     // The outer object gives back what it took, then releases the inner unknown: that is the end.
     EXPECT_EQ(dravix->Release(), 1u);

@@ -1,20 +1,13 @@
 // Frame submission through both doors: what process_data accepts and refuses and in which order,
 // the forms a VARIANT may take, the lock it takes, and the state checks of _process_data.
 #include "frame_fixture.h"
+#include "catalogue.h"
 
 #include <climits>
 #include <functional>
 
 namespace dravix::test {
 namespace {
-
-constexpr char not_allocated[] = "Object not allocated. Please invoke 'create_dravix()'.";
-constexpr char critical_changed[] = "Critical properties have changed. Object must be re-created.";
-constexpr char invalid_input[] = "Invalid Input Argument";
-constexpr char invalid_type[] = "Invalid Data Type";
-constexpr char invalid_dimension[] = "Invalid Matrix Dimension";
-constexpr char incompatible_size[] = "Incompatible Image Size";
-constexpr char pointer_error[] = "Internal Pointer Error";
 
 // A descriptor of two byte dimensions that holds no data, of any size the caller states.
 class DatalessArray {
@@ -116,7 +109,7 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(v);
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"VT_NULL",
          [](IDravix* o, const Frame&) {
              VARIANT v;
@@ -125,7 +118,7 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(v);
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a single byte",
          [](IDravix* o, const Frame&) {
              VARIANT v;
@@ -135,7 +128,7 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(v);
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a byte by reference",
          [](IDravix* o, const Frame&) {
              BYTE byte = 7;
@@ -146,15 +139,15 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(v);
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"VT_ARRAY | VT_UI1 with a null array",
          [](IDravix* o, const Frame&) { return o->process_data(SafeArray().by_value(VT_ARRAY | VT_UI1)); },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a null reference to a VARIANT",
          [](IDravix* o, const Frame&) { return o->process_data(reference_to(nullptr)); },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a reference to VT_EMPTY",
          [](IDravix* o, const Frame&) {
              VARIANT empty;
@@ -162,7 +155,7 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(reference_to(&empty));
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a reference to a reference to a frame: one level only",
          [](IDravix* o, const Frame& f) {
              const SafeArray array = frame_array(f);
@@ -171,18 +164,18 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(reference_to(&inner));
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a null array reference",
          [](IDravix* o, const Frame&) { return o->process_data(array_reference(VT_UI1, nullptr)); },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         {"a reference to a null array",
          [](IDravix* o, const Frame&) {
              SAFEARRAY* none = nullptr;
              return o->process_data(array_reference(VT_UI1, &none));
          },
          E_INVALIDARG,
-         invalid_input},
+         msg::invalid_input},
         // 5: not bytes.
         {"VT_I2 elements",
          [](IDravix* o, const Frame& f) {
@@ -190,28 +183,28 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(array.by_value(VT_ARRAY | VT_I2));
          },
          E_INVALIDARG,
-         invalid_type},
+         msg::invalid_data_type},
         {"VT_R4 elements",
          [](IDravix* o, const Frame& f) {
              const SafeArray array = frame_array(f, VT_R4);
              return o->process_data(array.by_value(VT_ARRAY | VT_R4));
          },
          E_INVALIDARG,
-         invalid_type},
+         msg::invalid_data_type},
         {"VARIANT elements, as a script array",
          [](IDravix* o, const Frame& f) {
              const SafeArray array = frame_array(f, VT_VARIANT);
              return o->process_data(array.by_value(VT_ARRAY | VT_VARIANT));
          },
          E_INVALIDARG,
-         invalid_type},
+         msg::invalid_data_type},
         {"a VT_I2 array in a VARIANT that claims bytes",
          [](IDravix* o, const Frame& f) {
              const SafeArray array = frame_array(f, VT_I2);
              return o->process_data(array.by_value(VT_ARRAY | VT_UI1));
          },
          E_INVALIDARG,
-         invalid_type},
+         msg::invalid_data_type},
         {"a reference to a VT_I2 array",
          [](IDravix* o, const Frame& f) {
              const SafeArray array = frame_array(f, VT_I2);
@@ -219,14 +212,14 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(array_reference(VT_I2, &held));
          },
          E_INVALIDARG,
-         invalid_type},
+         msg::invalid_data_type},
         {"VT_I2 elements in three dimensions: the type is checked first",
          [=](IDravix* o, const Frame&) {
              const SafeArray array = make_array(VT_I2, {{ucolumns, 0}, {ulines, 0}, {2, 0}});
              return o->process_data(array.by_value(VT_ARRAY | VT_I2));
          },
          E_INVALIDARG,
-         invalid_type},
+         msg::invalid_data_type},
         // 6: not two dimensions.
         {"three dimensions",
          [=](IDravix* o, const Frame&) {
@@ -234,21 +227,21 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(frame_variant(array));
          },
          E_INVALIDARG,
-         invalid_dimension},
+         msg::invalid_dimension},
         {"one dimension of every pixel",
          [=](IDravix* o, const Frame&) {
              const SafeArray array = make_array(VT_UI1, {{ucolumns * ulines, 0}});
              return o->process_data(frame_variant(array));
          },
          E_INVALIDARG,
-         invalid_dimension},
+         msg::invalid_dimension},
         {"three dimensions of another size: the dimension count is checked first",
          [](IDravix* o, const Frame&) {
              const SafeArray array = make_array(VT_UI1, {{2, 0}, {2, 0}, {2, 0}});
              return o->process_data(frame_variant(array));
          },
          E_INVALIDARG,
-         invalid_dimension},
+         msg::invalid_dimension},
         // 7: not columns by lines.
         {"dimensions swapped",
          [=](IDravix* o, const Frame&) {
@@ -256,28 +249,28 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(frame_variant(array));
          },
          E_INVALIDARG,
-         incompatible_size},
+         msg::incompatible_size},
         {"four columns more",
          [=](IDravix* o, const Frame&) {
              const SafeArray array = make_array(VT_UI1, {{ucolumns + 4, 0}, {ulines, 0}});
              return o->process_data(frame_variant(array));
          },
          E_INVALIDARG,
-         incompatible_size},
+         msg::incompatible_size},
         {"one line less",
          [=](IDravix* o, const Frame&) {
              const SafeArray array = make_array(VT_UI1, {{ucolumns, 0}, {ulines - 1, 0}});
              return o->process_data(frame_variant(array));
          },
          E_INVALIDARG,
-         incompatible_size},
+         msg::incompatible_size},
         {"a descriptor claiming 2^32 - 1 by 2^32 - 1 elements",
          [](IDravix* o, const Frame&) {
              const DatalessArray array(ULONG_MAX, ULONG_MAX);
              return o->process_data(array.variant());
          },
          E_INVALIDARG,
-         incompatible_size},
+         msg::incompatible_size},
         {"a descriptor whose element count wraps to the frame's in 32 bits",
          [=](IDravix* o, const Frame&) {
              // 24 x 2^29 is 3 x 2^32.
@@ -285,7 +278,7 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(array.variant());
          },
          E_INVALIDARG,
-         incompatible_size},
+         msg::incompatible_size},
         // 8: the lock, and the raw door's own check.
         {"a descriptor of the right size without data",
          [=](IDravix* o, const Frame&) {
@@ -293,7 +286,7 @@ TEST_F(ProcessData, ArgumentTable) {
              return o->process_data(array.variant());
          },
          E_POINTER,
-         pointer_error},
+         msg::internal_pointer_error},
         // Taken.
         {"lower bounds 0",
          [](IDravix* o, const Frame& f) { return o->process_data(frame_variant(frame_array(f, VT_UI1, 0))); },
@@ -421,7 +414,7 @@ TEST_F(ProcessData, AResultArrayIsTakenAsAFrameWhenItsTypeAndSizeFit) {
     Variant timederiv;
     ASSERT_EQ(object()->get_timederiv(timederiv.get()), S_OK);
     EXPECT_EQ(object()->process_data(*timederiv), E_INVALIDARG);
-    EXPECT_RECORDED(invalid_type);
+    EXPECT_RECORDED(msg::invalid_data_type);
 }
 
 TEST_F(ProcessData, LateBoundCallsTakeReferencesAsScriptingHostsPassThem) {
@@ -445,7 +438,7 @@ TEST_F(ProcessData, LateBoundCallsTakeReferencesAsScriptingHostsPassThem) {
         object()->Invoke(9, IID_NULL, 0x0409, DISPATCH_METHOD, &params, nullptr, &exception, &argument_error),
         DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, E_INVALIDARG);
-    EXPECT_EQ(Bstr(exception.bstrDescription).str(), L"Invalid Data Type");
+    EXPECT_EQ(Bstr(exception.bstrDescription).str(), widen(msg::invalid_data_type));
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrHelpFile);
@@ -475,9 +468,9 @@ TEST(FrameStates, TheStateIsCheckedBeforeTheArgument) {
         const char* message;
     };
     const Row rows[] = {
-        {State::never_created, not_allocated},
-        {State::destroyed, not_allocated},
-        {State::size_written, critical_changed},
+        {State::never_created, msg::not_allocated},
+        {State::destroyed, msg::not_allocated},
+        {State::size_written, msg::critical_changed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(row.state));
@@ -509,9 +502,9 @@ TEST(FrameStates, TheRawDoorChecksThePointerThenTheState) {
         const char* message; // for a good pointer
     };
     const Row rows[] = {
-        {State::never_created, not_allocated},
-        {State::destroyed, not_allocated},
-        {State::size_written, critical_changed},
+        {State::never_created, msg::not_allocated},
+        {State::destroyed, msg::not_allocated},
+        {State::size_written, msg::critical_changed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(row.state));
@@ -520,7 +513,7 @@ TEST(FrameStates, TheRawDoorChecksThePointerThenTheState) {
         Ref<_IDravix> raw = raw_of(object.get());
         ASSERT_TRUE(raw);
         EXPECT_EQ(raw->_process_data(nullptr), E_POINTER);
-        EXPECT_RECORDED(pointer_error);
+        EXPECT_RECORDED(msg::internal_pointer_error);
         EXPECT_EQ(raw->_process_data(frame.pixels.data()), E_FAIL);
         EXPECT_RECORDED(row.message);
     }
@@ -529,13 +522,13 @@ TEST(FrameStates, TheRawDoorChecksThePointerThenTheState) {
     Ref<_IDravix> raw = raw_of(object.get());
     clear_error();
     EXPECT_EQ(raw->_process_data(nullptr), E_POINTER);
-    EXPECT_RECORDED(pointer_error);
+    EXPECT_RECORDED(msg::internal_pointer_error);
     EXPECT_EQ(raw->_process_data(frame.pixels.data()), S_OK);
     EXPECT_NOTHING_RECORDED();
     // Re-created after the size change, frames are taken again.
     ASSERT_EQ(object->put_lines(setup.lines), S_OK);
     EXPECT_EQ(raw->_process_data(frame.pixels.data()), E_FAIL);
-    EXPECT_RECORDED(critical_changed);
+    EXPECT_RECORDED(msg::critical_changed);
     ASSERT_EQ(object->destroy_dravix(), S_OK);
     ASSERT_EQ(object->create_dravix(), S_OK);
     EXPECT_EQ(raw->_process_data(frame.pixels.data()), S_OK);

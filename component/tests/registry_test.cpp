@@ -2,6 +2,7 @@
 // exactly the table's entries after DllRegisterServer (twice), none of them after
 // DllUnregisterServer, and what late binding and error sources do in between.
 #include "com_test_support.h"
+#include "catalogue.h"
 
 #include <map>
 #include <set>
@@ -254,7 +255,7 @@ TEST_F(Registration, UnregistrationRemovesTheEntriesAndLateBindingWithThem) {
     EXPECT_EQ(object->put_lines(0), E_INVALIDARG);
     const ErrorRecord record = take_error();
     ASSERT_TRUE(record.present);
-    EXPECT_EQ(record.description, L"Number of lines must be a positive integer");
+    EXPECT_EQ(record.description, widen(msg::lines_not_positive));
     EXPECT_EQ(record.source, progid_found ? L"Dravix.CoDravix.1" : L"");
     EXPECT_TRUE(IsEqualGUID(record.guid, GUID_NULL));
 
@@ -263,7 +264,7 @@ TEST_F(Registration, UnregistrationRemovesTheEntriesAndLateBindingWithThem) {
     EXPECT_EQ(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &dispid), S_OK);
     EXPECT_EQ(dispid, 1);
     EXPECT_EQ(object->put_lines(0), E_INVALIDARG);
-    EXPECT_RECORDED("Number of lines must be a positive integer");
+    EXPECT_RECORDED(msg::lines_not_positive);
 }
 
 // A copy of the module whose TYPELIB resource is removed registers the .tlb file beside it instead.

@@ -1,14 +1,11 @@
 // The sixteen result images through both doors: the arrays' type, shape and content, the lent
 // pointers, and the refusals while the engine is missing or its size no longer matches.
 #include "frame_fixture.h"
+#include "catalogue.h"
 #include "result_images.h"
 
 namespace dravix::test {
 namespace {
-
-constexpr char not_allocated[] = "Object not allocated. Please invoke 'create_dravix()'.";
-constexpr char critical_changed[] = "Critical properties have changed. Object must be re-created.";
-constexpr char pointer_error[] = "Internal Pointer Error";
 
 constexpr const wchar_t* computation_modes[] = {
     L"spacetimederivatives",
@@ -135,10 +132,10 @@ TEST_F(ResultImages, RefusedWithoutImagesThatMatchTheSettings) {
         const char* message;
     };
     const Row rows[] = {
-        {State::never_created, not_allocated},
-        {State::destroyed, not_allocated},
-        {State::lines_written, critical_changed},
-        {State::columns_written, critical_changed},
+        {State::never_created, msg::not_allocated},
+        {State::destroyed, msg::not_allocated},
+        {State::lines_written, msg::critical_changed},
+        {State::columns_written, msg::critical_changed},
     };
     const Configuration setup;
     for (const Row& state : rows) {
@@ -196,11 +193,11 @@ TEST_F(ResultImages, NullAndMalformedOutParametersOfACreatedObject) {
     for (const ResultImage& row : result_images) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ((object.get()->*row.property)(nullptr), E_POINTER);
-        EXPECT_RECORDED(pointer_error);
+        EXPECT_RECORDED(msg::internal_pointer_error);
         // The raw method says nothing: the error object of the refusal before it stays.
         ASSERT_EQ(object->put_columns(6), E_INVALIDARG);
         EXPECT_EQ(row.raw_null(raw.get()), E_POINTER);
-        EXPECT_RECORDED("Number of image columns must be a positive integer multiple of 4.");
+        EXPECT_RECORDED(msg::columns_not_multiple_of_4);
         // A VARIANT of no known type cannot be cleared: it is refused as the runtime refuses it, and
         // left alone.
         VARIANT bad;

@@ -1,5 +1,6 @@
 // Settings, mode lists, lifecycle and the refusals they record, through the vtable of IDravix.
 #include "com_test_support.h"
+#include "catalogue.h"
 
 #include <climits>
 #include <cmath>
@@ -13,17 +14,6 @@ using FloatPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(float);
 using LongPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(LONG);
 using StringGetter = HRESULT (STDMETHODCALLTYPE IDravix::*)(BSTR*);
 using StringPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(BSTR);
-
-constexpr char lines_message[] = "Number of lines must be a positive integer";
-constexpr char columns_message[] = "Number of image columns must be a positive integer multiple of 4.";
-constexpr char while_created_message[] =
-    "Object is already initialized. To use a different mode you must create a new one.";
-constexpr char invalid_mode_message[] = "Invalid Mode";
-constexpr char threshold_message[] = "Value must be a positive integer";
-constexpr char decay_message[] = "Value must be between 0 and 1";
-constexpr char already_initialized_message[] = "Object already initialized";
-constexpr char not_created_message[] = "Object is not created";
-constexpr char allocation_message[] = "Unable to allocate the engine's image buffers.";
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float infinity = std::numeric_limits<float>::infinity();
@@ -98,17 +88,17 @@ TEST_F(Settings, FrameSizePutsAcceptPositiveSizesAndColumnsInWholeWords) {
         {"lines", &IDravix::put_lines, &IDravix::get_lines, 1, nullptr},
         {"lines", &IDravix::put_lines, &IDravix::get_lines, 7, nullptr},
         {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MAX, nullptr},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, 0, lines_message},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, -1, lines_message},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MIN, lines_message},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, 0, msg::lines_not_positive},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, -1, msg::lines_not_positive},
+        {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MIN, msg::lines_not_positive},
         {"columns", &IDravix::put_columns, &IDravix::get_columns, 4, nullptr},
         {"columns", &IDravix::put_columns, &IDravix::get_columns, 132, nullptr},
         {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MAX - 3, nullptr},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 130, columns_message},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 6, columns_message},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 0, columns_message},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, -4, columns_message},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MIN, columns_message},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 130, msg::columns_not_multiple_of_4},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 6, msg::columns_not_multiple_of_4},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, 0, msg::columns_not_multiple_of_4},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, -4, msg::columns_not_multiple_of_4},
+        {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MIN, msg::columns_not_multiple_of_4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.property << " = " << c.value);
@@ -138,18 +128,22 @@ TEST_F(Settings, TuningPutsAcceptTheirRanges) {
         {"minvalidtimederiv",
          &IDravix::get_minvalidtimederiv,
          &IDravix::put_minvalidtimederiv,
-         threshold_message,
+         msg::threshold_not_positive,
          false},
-        {"minvalidgrad", &IDravix::get_minvalidgrad, &IDravix::put_minvalidgrad, threshold_message, false},
+        {"minvalidgrad",
+         &IDravix::get_minvalidgrad,
+         &IDravix::put_minvalidgrad,
+         msg::threshold_not_positive,
+         false},
         {"minvalidflowmag",
          &IDravix::get_minvalidflowmag,
          &IDravix::put_minvalidflowmag,
-         threshold_message,
+         msg::threshold_not_positive,
          false},
         {"timesmoothdecay",
          &IDravix::get_timesmoothdecay,
          &IDravix::put_timesmoothdecay,
-         decay_message,
+         msg::decay_out_of_range,
          true},
     };
     struct Value {
@@ -349,7 +343,7 @@ TEST_F(Settings, ModePutsTakeExactTableNamesOnly) {
         } else {
             EXPECT_EQ(hr, E_FAIL);
             EXPECT_EQ(string_of(object(), c.get), before);
-            EXPECT_RECORDED(invalid_mode_message);
+            EXPECT_RECORDED(msg::invalid_mode);
         }
     }
 }
@@ -380,7 +374,7 @@ TEST_F(Settings, NullOutPointersAreRefusedWithoutAMessage) {
     EXPECT_EQ(object()->get_minvalidgrad(nullptr), E_POINTER);
     EXPECT_EQ(object()->get_minvalidflowmag(nullptr), E_POINTER);
     EXPECT_EQ(object()->get_timesmoothdecay(nullptr), E_POINTER);
-    EXPECT_RECORDED(columns_message);
+    EXPECT_RECORDED(msg::columns_not_multiple_of_4);
 }
 
 TEST_F(Settings, SuccessfulCallsLeaveAnEarlierRefusalInPlace) {
@@ -389,7 +383,7 @@ TEST_F(Settings, SuccessfulCallsLeaveAnEarlierRefusalInPlace) {
     EXPECT_EQ(object()->put_computation_mode(Bstr(L"dravix").get()), S_OK);
     EXPECT_EQ(object()->create_dravix(), S_OK);
     EXPECT_EQ(object()->destroy_dravix(), S_OK);
-    EXPECT_RECORDED(lines_message);
+    EXPECT_RECORDED(msg::lines_not_positive);
 }
 
 // The three states by the two flags, and what each call does in them.
@@ -425,14 +419,14 @@ TEST_F(Lifecycle, StatesTable) {
         {State::not_created, Call::put_current_mode, S_OK, nullptr},
         {State::not_created, Call::put_other_timederivative_mode, S_OK, nullptr},
         {State::not_created, Call::create, S_OK, nullptr},
-        {State::not_created, Call::destroy, S_OK, not_created_message},
-        {State::created, Call::put_current_mode, E_FAIL, while_created_message},
-        {State::created, Call::put_other_timederivative_mode, E_FAIL, while_created_message},
-        {State::created, Call::create, E_FAIL, already_initialized_message},
+        {State::not_created, Call::destroy, S_OK, msg::not_created},
+        {State::created, Call::put_current_mode, E_FAIL, msg::mode_while_created},
+        {State::created, Call::put_other_timederivative_mode, E_FAIL, msg::mode_while_created},
+        {State::created, Call::create, E_FAIL, msg::already_initialized},
         {State::created, Call::destroy, S_OK, nullptr},
-        {State::created_changed, Call::put_current_mode, E_FAIL, while_created_message},
-        {State::created_changed, Call::put_other_timederivative_mode, E_FAIL, while_created_message},
-        {State::created_changed, Call::create, E_FAIL, already_initialized_message},
+        {State::created_changed, Call::put_current_mode, E_FAIL, msg::mode_while_created},
+        {State::created_changed, Call::put_other_timederivative_mode, E_FAIL, msg::mode_while_created},
+        {State::created_changed, Call::create, E_FAIL, msg::already_initialized},
         {State::created_changed, Call::destroy, S_OK, nullptr},
     };
     for (const Row& row : rows) {
@@ -480,11 +474,11 @@ TEST_F(Lifecycle, DestroyReturnsToNotCreatedKeepingTheSettings) {
     EXPECT_EQ(object()->put_timederivative_mode(Bstr(L"batch").get()), S_OK);
     EXPECT_EQ(object()->create_dravix(), S_OK);
     EXPECT_EQ(object()->create_dravix(), E_FAIL);
-    EXPECT_RECORDED(already_initialized_message);
+    EXPECT_RECORDED(msg::already_initialized);
     // A second destroy in a row succeeds and says why nothing happened.
     EXPECT_EQ(object()->destroy_dravix(), S_OK);
     EXPECT_EQ(object()->destroy_dravix(), S_OK);
-    EXPECT_RECORDED(not_created_message);
+    EXPECT_RECORDED(msg::not_created);
 }
 
 TEST_F(Lifecycle, SizeWritesAreAcceptedWhileCreated) {
@@ -517,11 +511,11 @@ TEST_F(Lifecycle, CreateFailsCleanlyWhenTheEngineCannotHoldTheSize) {
         ASSERT_EQ(object()->put_lines(size.lines), S_OK);
         ASSERT_EQ(object()->put_columns(size.columns), S_OK);
         EXPECT_EQ(object()->create_dravix(), E_OUTOFMEMORY);
-        EXPECT_RECORDED(allocation_message);
+        EXPECT_RECORDED(msg::engine_allocation_failed);
         // Still not created: modes may change, destroy has nothing to do, a sane size builds.
         EXPECT_EQ(object()->put_computation_mode(Bstr(L"dravix").get()), S_OK);
         EXPECT_EQ(object()->destroy_dravix(), S_OK);
-        EXPECT_RECORDED(not_created_message);
+        EXPECT_RECORDED(msg::not_created);
         ASSERT_EQ(object()->put_lines(4), S_OK);
         ASSERT_EQ(object()->put_columns(4), S_OK);
         EXPECT_EQ(object()->create_dravix(), S_OK);

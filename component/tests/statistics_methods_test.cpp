@@ -1,16 +1,13 @@
 // The six statistics and model methods: which computation modes each accepts, the order of their
 // checks, the arrays they return and their values against an engine of our own fed the same frames.
 #include "frame_fixture.h"
+#include "catalogue.h"
 
 #include <array>
 #include <string>
 
 namespace dravix::test {
 namespace {
-
-constexpr char not_allocated[] = "Object not allocated. Please invoke 'create_dravix()'.";
-constexpr char pointer_error[] = "Internal Pointer Error";
-constexpr char undetermined[] = "Affine model cannot be determined for this frame.";
 
 struct Method {
     const char* name;
@@ -61,32 +58,20 @@ const Method methods[] = {
     {"adjust_affine_model",
      &IDravix::adjust_affine_model,
      6,
-     "Computation mode does not allow affine model adjustment.",
+     msg::mode_refuses_affine_model,
      native_affine_model},
-    {"get_flow_mean",
-     &IDravix::get_flow_mean,
-     2,
-     "Computation mode does not allow flow mean computation.",
-     native_flow_mean},
-    {"get_flow_var",
-     &IDravix::get_flow_var,
-     2,
-     "Computation mode does not allow flow variance computation.",
-     native_flow_variance},
-    {"get_spatial_mean",
-     &IDravix::get_spatial_mean,
-     2,
-     "Computation mode does not allow spatial mean computation.",
-     native_spatial_mean},
+    {"get_flow_mean", &IDravix::get_flow_mean, 2, msg::mode_refuses_flow_mean, native_flow_mean},
+    {"get_flow_var", &IDravix::get_flow_var, 2, msg::mode_refuses_flow_variance, native_flow_variance},
+    {"get_spatial_mean", &IDravix::get_spatial_mean, 2, msg::mode_refuses_spatial_mean, native_spatial_mean},
     {"get_spatial_var",
      &IDravix::get_spatial_var,
      2,
-     "Computation mode does not allow spatial variance computation.",
+     msg::mode_refuses_spatial_variance,
      native_spatial_variance},
     {"get_energy_statistics",
      &IDravix::get_energy_statistics,
      6,
-     "Computation mode does not allow energy statistics.",
+     msg::mode_refuses_energy_statistics,
      native_energy_statistics},
 };
 
@@ -153,7 +138,7 @@ TEST_F(StatisticsMethods, AcceptanceTableOfModesAndMethods) {
                 if (cell == 's') {
                     EXPECT_FALSE(determined);
                     EXPECT_EQ(hr, E_FAIL);
-                    EXPECT_RECORDED(undetermined);
+                    EXPECT_RECORDED(msg::affine_model_undetermined);
                 } else {
                     EXPECT_TRUE(determined);
                     ASSERT_EQ(hr, S_OK);
@@ -163,7 +148,7 @@ TEST_F(StatisticsMethods, AcceptanceTableOfModesAndMethods) {
                     EXPECT_EQ(EXPECT_DOUBLE_ARRAY(*result, method.count), expected);
                 }
                 EXPECT_EQ((object.get()->*method.call)(nullptr), E_POINTER);
-                EXPECT_RECORDED(pointer_error);
+                EXPECT_RECORDED(msg::internal_pointer_error);
             }
             if (cell != 'x') {
                 EXPECT_EQ(result.type(), VT_UNKNOWN);
@@ -190,10 +175,10 @@ TEST_F(StatisticsMethods, WithoutAnEngineEveryMethodSaysSoFirst) {
             Variant result;
             hold_counted(result.get(), held);
             EXPECT_EQ((object->*method.call)(result.get()), E_FAIL);
-            EXPECT_RECORDED(not_allocated);
+            EXPECT_RECORDED(msg::not_allocated);
             EXPECT_EQ(held.refs, 1);
             EXPECT_EQ((object->*method.call)(nullptr), E_FAIL);
-            EXPECT_RECORDED(not_allocated);
+            EXPECT_RECORDED(msg::not_allocated);
         }
     }
 }
@@ -237,7 +222,7 @@ TEST_F(StatisticsMethods, AFrameWithoutGradientsHasNoAffineModel) {
         Variant result;
         hold_counted(result.get(), held);
         EXPECT_EQ(object->adjust_affine_model(result.get()), E_FAIL);
-        EXPECT_RECORDED(undetermined);
+        EXPECT_RECORDED(msg::affine_model_undetermined);
         EXPECT_EQ(result.type(), VT_UNKNOWN);
         EXPECT_EQ(held.refs, 1);
         for (const Method& method : methods) {
