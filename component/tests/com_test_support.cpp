@@ -67,6 +67,16 @@ void expect_nothing_recorded(const char* file, int line) {
                                  << ::testing::PrintToString(record.description);
 }
 
+Exception take_exception(EXCEPINFO& info) {
+    const auto text = [](BSTR s) { return s != nullptr ? std::wstring(s, SysStringLen(s)) : std::wstring(); };
+    Exception taken{info.scode, text(info.bstrDescription), text(info.bstrSource)};
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrHelpFile);
+    info.bstrDescription = info.bstrSource = info.bstrHelpFile = nullptr;
+    return taken;
+}
+
 Ref<IDravix> create_object() {
     Ref<IDravix> object;
     const HRESULT hr =

@@ -140,6 +140,36 @@ void expect_nothing_recorded(const char* file, int line);
 // A new stand-alone object through CoCreateInstance.
 Ref<IDravix> create_object();
 
+// A test that sees only what its own calls record: the thread's error object is dropped before and
+// after it.
+class ComTest : public ::testing::Test {
+  protected:
+    void SetUp() override { clear_error(); }
+    void TearDown() override { clear_error(); }
+};
+
+// A ComTest with a new stand-alone object.
+class ObjectFixture : public ComTest {
+  protected:
+    void SetUp() override {
+        object_ = create_object();
+        ASSERT_TRUE(object_);
+        ComTest::SetUp();
+    }
+
+    IDravix* object() { return object_.get(); }
+
+    Ref<IDravix> object_;
+};
+
+// What a late-bound refusal put in an EXCEPINFO, taken out of it: its strings are freed.
+struct Exception {
+    SCODE scode = S_OK;
+    std::wstring description;
+    std::wstring source;
+};
+Exception take_exception(EXCEPINFO& info);
+
 // The module under test, loaded by its path (the same module COM loads) and its exports.
 struct DravixModule {
     HMODULE handle = nullptr;

@@ -9,15 +9,8 @@
 namespace dravix::test {
 namespace {
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public ObjectFixture {
   protected:
-    void SetUp() override {
-        object_ = create_object();
-        ASSERT_TRUE(object_);
-        clear_error();
-    }
-    void TearDown() override { clear_error(); }
-
     // Invokes `dispid` with `arguments` (last argument first, as DISPPARAMS holds them).
     HRESULT invoke(DISPID dispid,
                    WORD flags,
@@ -34,8 +27,6 @@ class Dispatch : public ::testing::Test {
         return object_->Invoke(
             dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, exception, &argument_error);
     }
-
-    Ref<IDravix> object_;
 };
 
 VARIANT long_value(LONG value) {
@@ -152,12 +143,10 @@ TEST_F(Dispatch, RefusalsArriveAsExceptionsWithTheMessage) {
             arguments.push_back(long_value(c.argument));
         }
         EXPECT_EQ(invoke(c.dispid, c.flags, arguments, nullptr, &exception), DISP_E_EXCEPTION);
-        EXPECT_EQ(exception.scode, c.code);
-        EXPECT_EQ(Bstr(exception.bstrDescription).str(), widen(c.message));
-        EXPECT_EQ(Bstr(exception.bstrSource).str(), L"Dravix.CoDravix.1");
-        SysFreeString(exception.bstrDescription);
-        SysFreeString(exception.bstrSource);
-        SysFreeString(exception.bstrHelpFile);
+        const Exception thrown = take_exception(exception);
+        EXPECT_EQ(thrown.scode, c.code);
+        EXPECT_EQ(thrown.description, widen(c.message));
+        EXPECT_EQ(thrown.source, L"Dravix.CoDravix.1");
     }
 }
 

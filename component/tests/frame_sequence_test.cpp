@@ -35,11 +35,7 @@ bool all_equal(const std::vector<T>& values, T expected) {
     return true;
 }
 
-class FrameSequence : public ::testing::Test {
-  protected:
-    void SetUp() override { clear_error(); }
-    void TearDown() override { clear_error(); }
-};
+class FrameSequence : public ComTest {};
 
 TEST_F(FrameSequence, UniformFramesHaveNoDerivatives) {
     for (const wchar_t* timederivative_mode : {L"recursive", L"batch"}) {

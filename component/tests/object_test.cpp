@@ -57,11 +57,11 @@ class CountingOuter final : public IUnknown {
     IUnknown* inner = nullptr;
 };
 
-class ObjectTest : public ::testing::Test {
+class ObjectTest : public ComTest {
   protected:
     void SetUp() override {
         ASSERT_NE(dravix_module().handle, nullptr);
-        clear_error();
+        ComTest::SetUp();
     }
 };
 

@@ -51,7 +51,7 @@ VARIANT array_reference(VARTYPE element_type, SAFEARRAY** reference) {
     return v;
 }
 
-class ProcessData : public ::testing::Test {
+class ProcessData : public ComTest {
   protected:
     void SetUp() override {
         object_ = created_object(setup_);
@@ -60,9 +60,8 @@ class ProcessData : public ::testing::Test {
         ASSERT_TRUE(raw_);
         // A first frame, so that a frame that got through shows in the images.
         SUBMIT(object(), moving_frame(setup_.columns, setup_.lines, 0));
-        clear_error();
+        ComTest::SetUp();
     }
-    void TearDown() override { clear_error(); }
 
     IDravix* object() { return object_.get(); }
 
@@ -437,11 +436,9 @@ TEST_F(ProcessData, LateBoundCallsTakeReferencesAsScriptingHostsPassThem) {
     EXPECT_EQ(
         object()->Invoke(9, IID_NULL, 0x0409, DISPATCH_METHOD, &params, nullptr, &exception, &argument_error),
         DISP_E_EXCEPTION);
-    EXPECT_EQ(exception.scode, E_INVALIDARG);
-    EXPECT_EQ(Bstr(exception.bstrDescription).str(), widen(msg::invalid_data_type));
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrHelpFile);
+    const Exception thrown = take_exception(exception);
+    EXPECT_EQ(thrown.scode, E_INVALIDARG);
+    EXPECT_EQ(thrown.description, widen(msg::invalid_data_type));
 }
 
 // The three states in which no frame is taken, and the order of the checks in them.

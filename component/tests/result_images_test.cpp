@@ -24,11 +24,7 @@ void* lent_image(_IDravix* raw, const ResultImage& row) {
     return image;
 }
 
-class ResultImages : public ::testing::Test {
-  protected:
-    void SetUp() override { clear_error(); }
-    void TearDown() override { clear_error(); }
-};
+class ResultImages : public ComTest {};
 
 TEST_F(ResultImages, ArraysCopyWhatTheEngineComputesInEveryMode) {
     // Six frames: the batch method's derivatives start at frame 5.

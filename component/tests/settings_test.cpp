@@ -49,19 +49,7 @@ SIZE_T private_bytes() {
     return total;
 }
 
-class Settings : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        object_ = create_object();
-        ASSERT_TRUE(object_);
-        clear_error();
-    }
-    void TearDown() override { clear_error(); }
-
-    IDravix* object() { return object_.get(); }
-
-    Ref<IDravix> object_;
-};
+class Settings : public ObjectFixture {};
 
 TEST_F(Settings, NewObjectHoldsTheDefaults) {
     EXPECT_EQ(long_of(object(), &IDravix::get_lines), 128);

@@ -101,11 +101,7 @@ void feed_both(IDravix* object, FlowEngine& engine, const Configuration& setup, 
     }
 }
 
-class StatisticsMethods : public ::testing::Test {
-  protected:
-    void SetUp() override { clear_error(); }
-    void TearDown() override { clear_error(); }
-};
+class StatisticsMethods : public ComTest {};
 
 TEST_F(StatisticsMethods, AcceptanceTableOfModesAndMethods) {
     for (const ModeRow& row : acceptance) {
