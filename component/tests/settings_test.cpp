@@ -5,12 +5,15 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace dravix::test {
 namespace {
 
 using FloatGetter = HRESULT (STDMETHODCALLTYPE IDravix::*)(float*);
 using FloatPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(float);
+using LongGetter = HRESULT (STDMETHODCALLTYPE IDravix::*)(LONG*);
 using LongPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(LONG);
 using StringGetter = HRESULT (STDMETHODCALLTYPE IDravix::*)(BSTR*);
 using StringPutter = HRESULT (STDMETHODCALLTYPE IDravix::*)(BSTR);
@@ -24,7 +27,7 @@ std::wstring string_of(IDravix* object, StringGetter getter) {
     return value.str();
 }
 
-LONG long_of(IDravix* object, HRESULT (STDMETHODCALLTYPE IDravix::*getter)(LONG*)) {
+LONG long_of(IDravix* object, LongGetter getter) {
     LONG value = -12345;
     EXPECT_EQ((object->*getter)(&value), S_OK);
     return value;
@@ -34,6 +37,23 @@ float float_of(IDravix* object, FloatGetter getter) {
     float value = -12345.0f;
     EXPECT_EQ((object->*getter)(&value), S_OK);
     return value;
+}
+
+// One put, judged by what the getter read before and after it. Accepted (`refusal` null): S_OK, the
+// value read back is `stored` and nothing is recorded. Refused: `refused_hr`, the value is unchanged
+// and `refusal` is recorded.
+template <class T>
+void expect_put_outcome(
+    HRESULT hr, const T& before, const T& after, const T& stored, const char* refusal, HRESULT refused_hr) {
+    if (refusal == nullptr) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(after, stored);
+        EXPECT_NOTHING_RECORDED();
+    } else {
+        EXPECT_EQ(hr, refused_hr);
+        EXPECT_EQ(after, before);
+        EXPECT_RECORDED(refusal);
+    }
 }
 
 // Committed private memory of this process, summed over its address space.
@@ -65,41 +85,41 @@ TEST_F(Settings, NewObjectHoldsTheDefaults) {
 }
 
 TEST_F(Settings, FrameSizePutsAcceptPositiveSizesAndColumnsInWholeWords) {
-    struct Case {
-        const char* property;
+    struct Property {
+        const char* name;
         LongPutter put;
-        HRESULT (STDMETHODCALLTYPE IDravix::*get)(LONG*);
-        LONG value;
-        const char* refusal; // null when accepted
+        LongGetter get;
+        const char* refusal;
+        std::vector<LONG> accepted;
+        std::vector<LONG> refused;
     };
-    const Case cases[] = {
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, 1, nullptr},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, 7, nullptr},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MAX, nullptr},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, 0, msg::lines_not_positive},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, -1, msg::lines_not_positive},
-        {"lines", &IDravix::put_lines, &IDravix::get_lines, LONG_MIN, msg::lines_not_positive},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 4, nullptr},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 132, nullptr},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MAX - 3, nullptr},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 130, msg::columns_not_multiple_of_4},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 6, msg::columns_not_multiple_of_4},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, 0, msg::columns_not_multiple_of_4},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, -4, msg::columns_not_multiple_of_4},
-        {"columns", &IDravix::put_columns, &IDravix::get_columns, LONG_MIN, msg::columns_not_multiple_of_4},
+    const Property properties[] = {
+        {"lines",
+         &IDravix::put_lines,
+         &IDravix::get_lines,
+         msg::lines_not_positive,
+         {1, 7, LONG_MAX},
+         {0, -1, LONG_MIN}},
+        {"columns",
+         &IDravix::put_columns,
+         &IDravix::get_columns,
+         msg::columns_not_multiple_of_4,
+         {4, 132, LONG_MAX - 3},
+         {130, 6, 0, -4, LONG_MIN}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.property << " = " << c.value);
-        const LONG before = long_of(object(), c.get);
-        const HRESULT hr = (object()->*c.put)(c.value);
-        if (c.refusal == nullptr) {
-            EXPECT_EQ(hr, S_OK);
-            EXPECT_EQ(long_of(object(), c.get), c.value);
-            EXPECT_NOTHING_RECORDED();
-        } else {
-            EXPECT_EQ(hr, E_INVALIDARG);
-            EXPECT_EQ(long_of(object(), c.get), before);
-            EXPECT_RECORDED(c.refusal);
+    for (const Property& p : properties) {
+        for (const bool accepted : {true, false}) {
+            for (const LONG value : accepted ? p.accepted : p.refused) {
+                SCOPED_TRACE(::testing::Message() << p.name << " = " << value);
+                const LONG before = long_of(object(), p.get);
+                const HRESULT hr = (object()->*p.put)(value);
+                expect_put_outcome(hr,
+                                   before,
+                                   long_of(object(), p.get),
+                                   value,
+                                   accepted ? nullptr : p.refusal,
+                                   E_INVALIDARG);
+            }
         }
     }
 }
@@ -160,178 +180,72 @@ TEST_F(Settings, TuningPutsAcceptTheirRanges) {
             const float before = float_of(object(), p.get);
             const bool accepted = p.upper_bound_1 ? v.decay_accepts : v.threshold_accepts;
             const HRESULT hr = (object()->*p.put)(v.value);
-            if (accepted) {
-                EXPECT_EQ(hr, S_OK);
-                EXPECT_EQ(float_of(object(), p.get), v.value);
-                EXPECT_NOTHING_RECORDED();
-            } else {
-                EXPECT_EQ(hr, E_INVALIDARG);
-                EXPECT_EQ(float_of(object(), p.get), before);
-                EXPECT_RECORDED(p.refusal);
-            }
+            expect_put_outcome(
+                hr, before, float_of(object(), p.get), v.value, accepted ? nullptr : p.refusal, E_INVALIDARG);
         }
     }
 }
 
 TEST_F(Settings, ModePutsTakeExactTableNamesOnly) {
-    struct Case {
-        const char* property;
-        StringPutter put;
-        StringGetter get;
-        std::wstring value; // may hold NULs
+    struct Value {
+        std::wstring text; // may hold NULs
         bool null_bstr;
         const wchar_t* stored; // what the getter returns afterwards; null when refused
     };
-    const std::wstring all_then_junk(L"all\0junk", 8);
-    const Case cases[] = {
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"spacetimederivatives",
-         false,
-         L"spacetimederivatives"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"changedetection",
-         false,
-         L"changedetection"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"crossproducts",
-         false,
-         L"crossproducts"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"squaredgradient",
-         false,
-         L"squaredgradient"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"flowvalidation",
-         false,
-         L"flowvalidation"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"flowmagnitude",
-         false,
-         L"flowmagnitude"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"dravix",
-         false,
-         L"dravix"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"all",
-         false,
-         L"all"},
-        // Compared up to the first NUL, so the junk after it is never seen.
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         all_then_junk,
-         false,
-         L"all"},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"All",
-         false,
-         nullptr},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"all ",
-         false,
-         nullptr},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L" all",
-         false,
-         nullptr},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"al",
-         false,
-         nullptr},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"",
-         false,
-         nullptr},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"",
-         true,
-         nullptr},
-        {"computation_mode",
-         &IDravix::put_computation_mode,
-         &IDravix::get_computation_mode,
-         L"recursive",
-         false,
-         nullptr},
-        {"timederivative_mode",
-         &IDravix::put_timederivative_mode,
-         &IDravix::get_timederivative_mode,
-         L"batch",
-         false,
-         L"batch"},
-        {"timederivative_mode",
-         &IDravix::put_timederivative_mode,
-         &IDravix::get_timederivative_mode,
-         L"recursive",
-         false,
-         L"recursive"},
-        {"timederivative_mode",
-         &IDravix::put_timederivative_mode,
-         &IDravix::get_timederivative_mode,
-         L"Batch",
-         false,
-         nullptr},
-        {"timederivative_mode",
-         &IDravix::put_timederivative_mode,
-         &IDravix::get_timederivative_mode,
-         L"batch\n",
-         false,
-         nullptr},
-        {"timederivative_mode",
-         &IDravix::put_timederivative_mode,
-         &IDravix::get_timederivative_mode,
-         L"",
-         true,
-         nullptr},
-        {"timederivative_mode",
-         &IDravix::put_timederivative_mode,
-         &IDravix::get_timederivative_mode,
-         L"all",
-         false,
-         nullptr},
+    struct Property {
+        const char* name;
+        StringPutter put;
+        StringGetter get;
+        std::vector<Value> values;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.property << " = \"" << ::testing::PrintToString(c.value)
-                                          << "\"" << (c.null_bstr ? " (null BSTR)" : ""));
-        const std::wstring before = string_of(object(), c.get);
-        const Bstr value(c.value.data(), static_cast<UINT>(c.value.size()));
-        const HRESULT hr = (object()->*c.put)(c.null_bstr ? nullptr : value.get());
-        if (c.stored != nullptr) {
-            EXPECT_EQ(hr, S_OK);
-            EXPECT_EQ(string_of(object(), c.get), c.stored);
-            EXPECT_NOTHING_RECORDED();
-        } else {
-            EXPECT_EQ(hr, E_FAIL);
-            EXPECT_EQ(string_of(object(), c.get), before);
-            EXPECT_RECORDED(msg::invalid_mode);
+    const Property properties[] = {
+        {"computation_mode",
+         &IDravix::put_computation_mode,
+         &IDravix::get_computation_mode,
+         {
+             {L"spacetimederivatives", false, L"spacetimederivatives"},
+             {L"changedetection", false, L"changedetection"},
+             {L"crossproducts", false, L"crossproducts"},
+             {L"squaredgradient", false, L"squaredgradient"},
+             {L"flowvalidation", false, L"flowvalidation"},
+             {L"flowmagnitude", false, L"flowmagnitude"},
+             {L"dravix", false, L"dravix"},
+             {L"all", false, L"all"},
+             // Compared up to the first NUL, so the junk after it is never seen.
+             {std::wstring(L"all\0junk", 8), false, L"all"},
+             {L"All", false, nullptr},
+             {L"all ", false, nullptr},
+             {L" all", false, nullptr},
+             {L"al", false, nullptr},
+             {L"", false, nullptr},
+             {L"", true, nullptr},
+             {L"recursive", false, nullptr},
+         }},
+        {"timederivative_mode",
+         &IDravix::put_timederivative_mode,
+         &IDravix::get_timederivative_mode,
+         {
+             {L"batch", false, L"batch"},
+             {L"recursive", false, L"recursive"},
+             {L"Batch", false, nullptr},
+             {L"batch\n", false, nullptr},
+             {L"", true, nullptr},
+             {L"all", false, nullptr},
+         }},
+    };
+    for (const Property& p : properties) {
+        for (const Value& v : p.values) {
+            SCOPED_TRACE(::testing::Message() << p.name << " = " << ::testing::PrintToString(v.text)
+                                              << (v.null_bstr ? " (null BSTR)" : ""));
+            const std::wstring before = string_of(object(), p.get);
+            const Bstr value(v.text.data(), static_cast<UINT>(v.text.size()));
+            const HRESULT hr = (object()->*p.put)(v.null_bstr ? nullptr : value.get());
+            expect_put_outcome(hr,
+                               before,
+                               string_of(object(), p.get),
+                               std::wstring(v.stored != nullptr ? v.stored : L""),
+                               v.stored != nullptr ? nullptr : msg::invalid_mode,
+                               E_FAIL);
         }
     }
 }
