@@ -110,9 +110,8 @@ VARIANT SafeArray::by_value(VARTYPE type) const {
     return v;
 }
 
-SafeArray make_array(VARTYPE element_type, std::initializer_list<SAFEARRAYBOUND> dimensions) {
-    std::vector<SAFEARRAYBOUND> bounds(dimensions);
-    SAFEARRAY* array = SafeArrayCreate(element_type, static_cast<UINT>(bounds.size()), bounds.data());
+SafeArray make_array(VARTYPE element_type, std::vector<SAFEARRAYBOUND> dimensions) {
+    SAFEARRAY* array = SafeArrayCreate(element_type, static_cast<UINT>(dimensions.size()), dimensions.data());
     EXPECT_NE(array, nullptr);
     return SafeArray(array);
 }

@@ -8,7 +8,6 @@
 #include "flow_engine.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -73,7 +72,7 @@ class SafeArray {
 };
 
 // A new array of `element_type` with the given (count, lower bound) pairs, dimension 1 first.
-SafeArray make_array(VARTYPE element_type, std::initializer_list<SAFEARRAYBOUND> dimensions);
+SafeArray make_array(VARTYPE element_type, std::vector<SAFEARRAYBOUND> dimensions);
 // `frame` as a two-dimensional array: dimension 1 counts columns, dimension 2 lines.
 SafeArray frame_array(const Frame& frame, VARTYPE element_type = VT_UI1, LONG lower_bound = 0);
 // A VARIANT holding `frame`'s array by value.

@@ -87,12 +87,55 @@ class ProcessData : public ComTest {
     Ref<_IDravix> raw_;
 };
 
+using Call = std::function<HRESULT(IDravix*, const Frame&)>;
+
 struct Case {
     const char* what;
-    std::function<HRESULT(IDravix*, const Frame&)> call;
+    Call call;
     HRESULT hr;
     const char* message; // null when the frame is taken
 };
+
+// A VARIANT of `type` alone, its value zero.
+Call scalar(VARTYPE type) {
+    return [=](IDravix* o, const Frame&) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = type;
+        return o->process_data(v);
+    };
+}
+
+// The frame as an array of `element_type`, in a VARIANT that claims elements of `claimed`.
+Call typed_frame(VARTYPE element_type, VARTYPE claimed) {
+    return [=](IDravix* o, const Frame& f) {
+        const SafeArray array = frame_array(f, element_type);
+        return o->process_data(array.by_value(static_cast<VARTYPE>(VT_ARRAY | claimed)));
+    };
+}
+
+// The frame with every lower bound at `lower_bound`.
+Call frame_at(LONG lower_bound) {
+    return [=](IDravix* o, const Frame& f) {
+        return o->process_data(frame_variant(frame_array(f, VT_UI1, lower_bound)));
+    };
+}
+
+// A zero-filled array of `element_type` with `dimensions`, dimension 1 first.
+Call shaped(VARTYPE element_type, std::vector<SAFEARRAYBOUND> dimensions) {
+    return [=](IDravix* o, const Frame&) {
+        const SafeArray array = make_array(element_type, dimensions);
+        return o->process_data(array.by_value(static_cast<VARTYPE>(VT_ARRAY | element_type)));
+    };
+}
+
+// A byte descriptor of the given dimensions that holds no data.
+Call dataless(ULONG columns, ULONG lines) {
+    return [=](IDravix* o, const Frame&) {
+        const DatalessArray array(columns, lines);
+        return o->process_data(array.variant());
+    };
+}
 
 TEST_F(ProcessData, ArgumentTable) {
     const LONG columns = setup_.columns;
@@ -100,34 +143,10 @@ TEST_F(ProcessData, ArgumentTable) {
     const ULONG ucolumns = static_cast<ULONG>(columns);
     const ULONG ulines = static_cast<ULONG>(lines);
     const Case cases[] = {
-        // 3-4: no array.
-        {"VT_EMPTY",
-         [](IDravix* o, const Frame&) {
-             VARIANT v;
-             VariantInit(&v);
-             return o->process_data(v);
-         },
-         E_INVALIDARG,
-         msg::invalid_input},
-        {"VT_NULL",
-         [](IDravix* o, const Frame&) {
-             VARIANT v;
-             VariantInit(&v);
-             V_VT(&v) = VT_NULL;
-             return o->process_data(v);
-         },
-         E_INVALIDARG,
-         msg::invalid_input},
-        {"a single byte",
-         [](IDravix* o, const Frame&) {
-             VARIANT v;
-             VariantInit(&v);
-             V_VT(&v) = VT_UI1;
-             V_UI1(&v) = 7;
-             return o->process_data(v);
-         },
-         E_INVALIDARG,
-         msg::invalid_input},
+        // No array.
+        {"VT_EMPTY", scalar(VT_EMPTY), E_INVALIDARG, msg::invalid_input},
+        {"VT_NULL", scalar(VT_NULL), E_INVALIDARG, msg::invalid_input},
+        {"a single byte", scalar(VT_UI1), E_INVALIDARG, msg::invalid_input},
         {"a byte by reference",
          [](IDravix* o, const Frame&) {
              BYTE byte = 7;
@@ -175,33 +194,15 @@ TEST_F(ProcessData, ArgumentTable) {
          },
          E_INVALIDARG,
          msg::invalid_input},
-        // 5: not bytes.
-        {"VT_I2 elements",
-         [](IDravix* o, const Frame& f) {
-             const SafeArray array = frame_array(f, VT_I2);
-             return o->process_data(array.by_value(VT_ARRAY | VT_I2));
-         },
-         E_INVALIDARG,
-         msg::invalid_data_type},
-        {"VT_R4 elements",
-         [](IDravix* o, const Frame& f) {
-             const SafeArray array = frame_array(f, VT_R4);
-             return o->process_data(array.by_value(VT_ARRAY | VT_R4));
-         },
-         E_INVALIDARG,
-         msg::invalid_data_type},
+        // Not bytes.
+        {"VT_I2 elements", typed_frame(VT_I2, VT_I2), E_INVALIDARG, msg::invalid_data_type},
+        {"VT_R4 elements", typed_frame(VT_R4, VT_R4), E_INVALIDARG, msg::invalid_data_type},
         {"VARIANT elements, as a script array",
-         [](IDravix* o, const Frame& f) {
-             const SafeArray array = frame_array(f, VT_VARIANT);
-             return o->process_data(array.by_value(VT_ARRAY | VT_VARIANT));
-         },
+         shaped(VT_VARIANT, {{ucolumns, 0}, {ulines, 0}}),
          E_INVALIDARG,
          msg::invalid_data_type},
         {"a VT_I2 array in a VARIANT that claims bytes",
-         [](IDravix* o, const Frame& f) {
-             const SafeArray array = frame_array(f, VT_I2);
-             return o->process_data(array.by_value(VT_ARRAY | VT_UI1));
-         },
+         typed_frame(VT_I2, VT_UI1),
          E_INVALIDARG,
          msg::invalid_data_type},
         {"a reference to a VT_I2 array",
@@ -213,113 +214,56 @@ TEST_F(ProcessData, ArgumentTable) {
          E_INVALIDARG,
          msg::invalid_data_type},
         {"VT_I2 elements in three dimensions: the type is checked first",
-         [=](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_I2, {{ucolumns, 0}, {ulines, 0}, {2, 0}});
-             return o->process_data(array.by_value(VT_ARRAY | VT_I2));
-         },
+         shaped(VT_I2, {{ucolumns, 0}, {ulines, 0}, {2, 0}}),
          E_INVALIDARG,
          msg::invalid_data_type},
-        // 6: not two dimensions.
+        // Not two dimensions.
         {"three dimensions",
-         [=](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_UI1, {{ucolumns, 0}, {ulines, 0}, {1, 0}});
-             return o->process_data(frame_variant(array));
-         },
+         shaped(VT_UI1, {{ucolumns, 0}, {ulines, 0}, {1, 0}}),
          E_INVALIDARG,
          msg::invalid_dimension},
         {"one dimension of every pixel",
-         [=](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_UI1, {{ucolumns * ulines, 0}});
-             return o->process_data(frame_variant(array));
-         },
+         shaped(VT_UI1, {{ucolumns * ulines, 0}}),
          E_INVALIDARG,
          msg::invalid_dimension},
         {"three dimensions of another size: the dimension count is checked first",
-         [](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_UI1, {{2, 0}, {2, 0}, {2, 0}});
-             return o->process_data(frame_variant(array));
-         },
+         shaped(VT_UI1, {{2, 0}, {2, 0}, {2, 0}}),
          E_INVALIDARG,
          msg::invalid_dimension},
-        // 7: not columns by lines.
+        // Not columns by lines.
         {"dimensions swapped",
-         [=](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_UI1, {{ulines, 0}, {ucolumns, 0}});
-             return o->process_data(frame_variant(array));
-         },
+         shaped(VT_UI1, {{ulines, 0}, {ucolumns, 0}}),
          E_INVALIDARG,
          msg::incompatible_size},
         {"four columns more",
-         [=](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_UI1, {{ucolumns + 4, 0}, {ulines, 0}});
-             return o->process_data(frame_variant(array));
-         },
+         shaped(VT_UI1, {{ucolumns + 4, 0}, {ulines, 0}}),
          E_INVALIDARG,
          msg::incompatible_size},
         {"one line less",
-         [=](IDravix* o, const Frame&) {
-             const SafeArray array = make_array(VT_UI1, {{ucolumns, 0}, {ulines - 1, 0}});
-             return o->process_data(frame_variant(array));
-         },
+         shaped(VT_UI1, {{ucolumns, 0}, {ulines - 1, 0}}),
          E_INVALIDARG,
          msg::incompatible_size},
         {"a descriptor claiming 2^32 - 1 by 2^32 - 1 elements",
-         [](IDravix* o, const Frame&) {
-             const DatalessArray array(ULONG_MAX, ULONG_MAX);
-             return o->process_data(array.variant());
-         },
+         dataless(ULONG_MAX, ULONG_MAX),
          E_INVALIDARG,
          msg::incompatible_size},
+        // 24 x 2^29 is 3 x 2^32.
         {"a descriptor whose element count wraps to the frame's in 32 bits",
-         [=](IDravix* o, const Frame&) {
-             // 24 x 2^29 is 3 x 2^32.
-             const DatalessArray array(ucolumns, ulines + (1u << 29));
-             return o->process_data(array.variant());
-         },
+         dataless(ucolumns, ulines + (1u << 29)),
          E_INVALIDARG,
          msg::incompatible_size},
-        // 8: the lock, and the raw door's own check.
+        // The lock, and the raw door's own check.
         {"a descriptor of the right size without data",
-         [=](IDravix* o, const Frame&) {
-             const DatalessArray array(ucolumns, ulines);
-             return o->process_data(array.variant());
-         },
+         dataless(ucolumns, ulines),
          E_POINTER,
          msg::internal_pointer_error},
         // Taken.
-        {"lower bounds 0",
-         [](IDravix* o, const Frame& f) { return o->process_data(frame_variant(frame_array(f, VT_UI1, 0))); },
-         S_OK,
-         nullptr},
-        {"lower bounds 1",
-         [](IDravix* o, const Frame& f) { return o->process_data(frame_variant(frame_array(f, VT_UI1, 1))); },
-         S_OK,
-         nullptr},
-        {"lower bounds -7",
-         [](IDravix* o, const Frame& f) {
-             return o->process_data(frame_variant(frame_array(f, VT_UI1, -7)));
-         },
-         S_OK,
-         nullptr},
-        {"lower bounds at LONG_MAX, whose upper bounds overflow",
-         [](IDravix* o, const Frame& f) {
-             return o->process_data(frame_variant(frame_array(f, VT_UI1, LONG_MAX)));
-         },
-         S_OK,
-         nullptr},
-        {"lower bounds at LONG_MIN",
-         [](IDravix* o, const Frame& f) {
-             return o->process_data(frame_variant(frame_array(f, VT_UI1, LONG_MIN)));
-         },
-         S_OK,
-         nullptr},
-        {"VT_I1 elements",
-         [](IDravix* o, const Frame& f) {
-             const SafeArray array = frame_array(f, VT_I1);
-             return o->process_data(array.by_value(VT_ARRAY | VT_I1));
-         },
-         S_OK,
-         nullptr},
+        {"lower bounds 0", frame_at(0), S_OK, nullptr},
+        {"lower bounds 1", frame_at(1), S_OK, nullptr},
+        {"lower bounds -7", frame_at(-7), S_OK, nullptr},
+        {"lower bounds at LONG_MAX, whose upper bounds overflow", frame_at(LONG_MAX), S_OK, nullptr},
+        {"lower bounds at LONG_MIN", frame_at(LONG_MIN), S_OK, nullptr},
+        {"VT_I1 elements", typed_frame(VT_I1, VT_I1), S_OK, nullptr},
         {"a reference to a VARIANT holding the frame, as VBScript passes it",
          [](IDravix* o, const Frame& f) {
              const SafeArray array = frame_array(f);
