@@ -240,6 +240,28 @@ Ref<_IDravix> raw_of(IDravix* object) {
     return raw;
 }
 
+Ref<IDravix> object_in(Unready state, const Configuration& setup) {
+    Ref<IDravix> object = state == Unready::never_created ? create_object() : created_object(setup);
+    if (object && state != Unready::never_created) {
+        SUBMIT(object.get(), moving_frame(setup.columns, setup.lines, 0));
+        switch (state) {
+        case Unready::destroyed:
+            EXPECT_EQ(object->destroy_dravix(), S_OK);
+            break;
+        case Unready::lines_written:
+            EXPECT_EQ(object->put_lines(setup.lines * 2), S_OK);
+            break;
+        case Unready::columns_written:
+            EXPECT_EQ(object->put_columns(setup.columns), S_OK);
+            break;
+        case Unready::never_created:
+            break;
+        }
+    }
+    clear_error();
+    return object;
+}
+
 void configure_like_component(FlowEngine& engine, const Configuration& setup) {
     engine.minvalidtimederiv = setup.minvalidtimederiv;
     engine.minvalidgrad = setup.minvalidgrad;

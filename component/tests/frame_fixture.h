@@ -3,6 +3,7 @@
 // object that counts its references to show what a VARIANT released.
 #pragma once
 
+#include "catalogue.h"
 #include "com_test_support.h"
 
 #include "flow_engine.h"
@@ -123,6 +124,26 @@ struct Configuration {
 // A new object with `setup` written and create_dravix called.
 Ref<IDravix> created_object(const Configuration& setup);
 Ref<_IDravix> raw_of(IDravix* object);
+
+// The states in which an object takes no frame and serves no image, and the message every frame and
+// image call then records.
+enum class Unready { never_created, destroyed, lines_written, columns_written };
+struct UnreadyState {
+    Unready state;
+    const char* name;
+    const char* message;
+};
+inline constexpr UnreadyState unready_states[] = {
+    {Unready::never_created, "never created", msg::not_allocated},
+    {Unready::destroyed, "destroyed", msg::not_allocated},
+    {Unready::lines_written, "lines written", msg::critical_changed},
+    // The value it already had: any write of the size counts.
+    {Unready::columns_written, "columns written with their own value", msg::critical_changed},
+};
+
+// A new object brought into `state` with `setup`; one that was created took a frame first. The
+// thread's error object is cleared.
+Ref<IDravix> object_in(Unready state, const Configuration& setup);
 
 // Configures `engine` as create_dravix configures the component's own engine for `setup`.
 void configure_like_component(FlowEngine& engine, const Configuration& setup);

@@ -385,43 +385,20 @@ TEST_F(ProcessData, LateBoundCallsTakeReferencesAsScriptingHostsPassThem) {
     EXPECT_EQ(thrown.description, widen(msg::invalid_data_type));
 }
 
-// The three states in which no frame is taken, and the order of the checks in them.
-enum class State { never_created, destroyed, size_written };
-
-Ref<IDravix> object_in(State state, const Configuration& setup) {
-    Ref<IDravix> object = state == State::never_created ? create_object() : created_object(setup);
-    if (state == State::destroyed) {
-        EXPECT_EQ(object->destroy_dravix(), S_OK);
-    }
-    if (state == State::size_written) {
-        // The same value: any write of the size counts.
-        EXPECT_EQ(object->put_columns(setup.columns), S_OK);
-    }
-    clear_error();
-    return object;
-}
-
 TEST(FrameStates, TheStateIsCheckedBeforeTheArgument) {
     const Configuration setup;
     const Frame frame = moving_frame(setup.columns, setup.lines, 0);
-    struct Row {
-        State state;
-        const char* message;
-    };
-    const Row rows[] = {
-        {State::never_created, msg::not_allocated},
-        {State::destroyed, msg::not_allocated},
-        {State::size_written, msg::critical_changed},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(row.state));
+    const ULONG columns = static_cast<ULONG>(setup.columns);
+    const ULONG lines = static_cast<ULONG>(setup.lines);
+    for (const UnreadyState& row : unready_states) {
+        SCOPED_TRACE(row.name);
         Ref<IDravix> object = object_in(row.state, setup);
         ASSERT_TRUE(object);
         // A good frame, and malformed arguments of every kind: the state wins.
         const SafeArray good = frame_array(frame);
         const SafeArray shorts = frame_array(frame, VT_I2);
         const SafeArray cube = make_array(VT_UI1, {{2, 0}, {2, 0}, {2, 0}});
-        const SafeArray swapped = make_array(VT_UI1, {{16, 0}, {24, 0}});
+        const SafeArray swapped = make_array(VT_UI1, {{lines, 0}, {columns, 0}});
         VARIANT empty;
         VariantInit(&empty);
         for (const VARIANT& argument : {frame_variant(good),
@@ -438,17 +415,8 @@ TEST(FrameStates, TheStateIsCheckedBeforeTheArgument) {
 TEST(FrameStates, TheRawDoorChecksThePointerThenTheState) {
     const Configuration setup;
     Frame frame = moving_frame(setup.columns, setup.lines, 0);
-    struct Row {
-        State state;
-        const char* message; // for a good pointer
-    };
-    const Row rows[] = {
-        {State::never_created, msg::not_allocated},
-        {State::destroyed, msg::not_allocated},
-        {State::size_written, msg::critical_changed},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(row.state));
+    for (const UnreadyState& row : unready_states) {
+        SCOPED_TRACE(row.name);
         Ref<IDravix> object = object_in(row.state, setup);
         ASSERT_TRUE(object);
         Ref<_IDravix> raw = raw_of(object.get());
@@ -458,7 +426,7 @@ TEST(FrameStates, TheRawDoorChecksThePointerThenTheState) {
         EXPECT_EQ(raw->_process_data(frame.pixels.data()), E_FAIL);
         EXPECT_RECORDED(row.message);
     }
-    // Created: a null pointer is refused, a frame taken; the size change wins over a pointer again.
+    // Created: a null pointer is refused and a frame taken.
     Ref<IDravix> object = created_object(setup);
     Ref<_IDravix> raw = raw_of(object.get());
     clear_error();
@@ -466,7 +434,7 @@ TEST(FrameStates, TheRawDoorChecksThePointerThenTheState) {
     EXPECT_RECORDED(msg::internal_pointer_error);
     EXPECT_EQ(raw->_process_data(frame.pixels.data()), S_OK);
     EXPECT_NOTHING_RECORDED();
-    // Re-created after the size change, frames are taken again.
+    // After a size write frames are refused until the engine is made again; then both doors take them.
     ASSERT_EQ(object->put_lines(setup.lines), S_OK);
     EXPECT_EQ(raw->_process_data(frame.pixels.data()), E_FAIL);
     EXPECT_RECORDED(msg::critical_changed);

@@ -119,43 +119,13 @@ TEST_F(ResultImages, LentAddressesStayWhileTheContentFollowsEachFrame) {
     EXPECT_NOTHING_RECORDED();
 }
 
-// An object in which no image may be read, and what each door then says.
-enum class State { never_created, destroyed, lines_written, columns_written };
-
 TEST_F(ResultImages, RefusedWithoutImagesThatMatchTheSettings) {
-    struct Row {
-        State state;
-        const char* message;
-    };
-    const Row rows[] = {
-        {State::never_created, msg::not_allocated},
-        {State::destroyed, msg::not_allocated},
-        {State::lines_written, msg::critical_changed},
-        {State::columns_written, msg::critical_changed},
-    };
     const Configuration setup;
-    for (const Row& state : rows) {
-        SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(state.state));
-        Ref<IDravix> object = state.state == State::never_created ? create_object() : created_object(setup);
+    for (const UnreadyState& state : unready_states) {
+        SCOPED_TRACE(state.name);
+        Ref<IDravix> object = object_in(state.state, setup);
         ASSERT_TRUE(object);
         Ref<_IDravix> raw = raw_of(object.get());
-        if (state.state != State::never_created) {
-            SUBMIT(object.get(), moving_frame(setup.columns, setup.lines, 0));
-        }
-        switch (state.state) {
-        case State::destroyed:
-            ASSERT_EQ(object->destroy_dravix(), S_OK);
-            break;
-        case State::lines_written:
-            ASSERT_EQ(object->put_lines(setup.lines * 2), S_OK);
-            break;
-        case State::columns_written:
-            ASSERT_EQ(object->put_columns(setup.columns), S_OK);
-            break;
-        case State::never_created:
-            break;
-        }
-        clear_error();
         for (const ResultImage& row : result_images) {
             SCOPED_TRACE(row.name);
             // The property leaves the caller's VARIANT as it was, and the state beats a null pointer.
