@@ -21,22 +21,22 @@ DravixObject::~DravixObject() {
 }
 
 HRESULT DravixObject::create_instance(IUnknown* outer, REFIID iid, void** object) {
-    // 1-2: allocate and construct; the constructor takes the module lock.
+    // The constructor takes the module lock; destroy() gives it back.
     DravixObject* created = new (std::nothrow) DravixObject(outer);
     if (created == nullptr) {
         return E_OUTOFMEMORY;
     }
-    // 3-5: a temporary reference keeps anything inside the final step from destroying the object,
-    // and goes again without destroying it.
+    // A temporary reference keeps anything inside the final step from destroying the object; it goes
+    // again without destroying it.
     created->internal_add_ref();
     HRESULT hr = created->final_construct();
     InterlockedDecrement(&created->refs_);
-    // 6: the interface asked for; an aggregate gets the inner unknown.
+    // An aggregate hands out its inner unknown.
     if (SUCCEEDED(hr)) {
         hr = outer != nullptr ? created->inner_.QueryInterface(iid, object)
                               : created->internal_query_interface(iid, object);
     }
-    // 7: a failed object never reached a client.
+    // A failed object never reached a client, so it goes at once.
     if (FAILED(hr)) {
         created->destroy();
     }

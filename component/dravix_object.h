@@ -1,6 +1,6 @@
 // The CoDravix object: one image sequence's settings and its flow engine behind IDravix, _IDravix,
-// ISupportErrorInfo and IConnectionPointContainer. The interfaces are bases of the object, in the
-// order of the QueryInterface table; the members of each live in the file named beside them.
+// ISupportErrorInfo and IConnectionPointContainer. The interfaces are bases of the object (QueryInterface
+// keeps its own order, in dravix_object.cpp); the members of each live in the file named beside them.
 #pragma once
 
 #include <windows.h>

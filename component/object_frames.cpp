@@ -36,7 +36,7 @@ FrameArray frame_array_of(const VARIANT& frame) {
 } // namespace
 
 HRESULT DravixObject::process_data(VARIANT img) {
-    // 1-2: the object's state first, whatever the argument holds.
+    // The object's state first, whatever the argument holds.
     HRESULT hr = require_current_images();
     if (FAILED(hr)) {
         return hr;
@@ -50,7 +50,7 @@ HRESULT DravixObject::process_data(VARIANT img) {
             return refuse(messages::invalid_input_argument, E_INVALIDARG);
         }
     }
-    // 3-4: an array, by value or by reference.
+    // An array, by value or by reference.
     if (V_VT(frame) == VT_EMPTY) {
         return refuse(messages::invalid_input_argument, E_INVALIDARG);
     }
@@ -58,17 +58,17 @@ HRESULT DravixObject::process_data(VARIANT img) {
     if (found.array == nullptr) {
         return refuse(messages::invalid_input_argument, E_INVALIDARG);
     }
-    // 5: bytes, signed or not, and an array that really holds one byte per element whatever the
+    // Bytes, signed or not, and an array that really holds one byte per element whatever the
     // VARIANT claims.
     if ((found.element_type != VT_UI1 && found.element_type != VT_I1) ||
         SafeArrayGetElemsize(found.array) != 1) {
         return refuse(messages::invalid_data_type, E_INVALIDARG);
     }
-    // 6: a matrix.
+    // A matrix.
     if (SafeArrayGetDim(found.array) != 2) {
         return refuse(messages::invalid_matrix_dimension, E_INVALIDARG);
     }
-    // 7: the descriptor keeps its bounds last dimension first, so entry 1 is dimension 1 (columns) and
+    // The descriptor keeps its bounds last dimension first, so entry 1 is dimension 1 (columns) and
     // entry 0 dimension 2 (lines). Only the counts are compared; the lower bounds do not matter, and
     // nothing is computed from them that could overflow. The size is positive here.
     const SAFEARRAYBOUND* bounds = found.array->rgsabound;
@@ -76,7 +76,7 @@ HRESULT DravixObject::process_data(VARIANT img) {
         bounds[0].cElements != static_cast<ULONG>(lines_)) {
         return refuse(messages::incompatible_image_size, E_INVALIDARG);
     }
-    // 8: the raw door takes it from here, through the object's own _IDravix.
+    // The raw door takes it from here, through the object's own _IDravix.
     void* data = nullptr;
     hr = SafeArrayAccessData(found.array, &data);
     if (FAILED(hr)) {

@@ -64,19 +64,17 @@ bool read_frame(GrayImage& frame) {
 } // namespace
 
 int main() {
-    // 1
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         return fail("Unable to Initialize COM\n");
     }
 
-    // 2
     IDravix* dravix = nullptr;
     if (FAILED(CoCreateInstance(
             CLSID_CoDravix, nullptr, CLSCTX_INPROC_SERVER, IID_IDravix, reinterpret_cast<void**>(&dravix)))) {
         return fail("Unable to Create Object\n");
     }
 
-    // 3 to 6. Objects are declared in the order they are built, so that leaving main releases them in
+    // Objects are declared in the order they are built, so that leaving main releases them in
     // the reverse order: windows, display images, views, frames.
     GrayImage first_frame;
     GrayImage second_frame;
@@ -89,7 +87,7 @@ int main() {
         return fail("Could not open image\n");
     }
 
-    // 7. The component takes whole 32-bit words per row; the windows show the bitmap's own columns.
+    // The component takes whole 32-bit words per row; the windows show the bitmap's own columns.
     const std::int32_t bitmap_columns = first_frame.width();
     if (!pad_to_whole_words(first_frame) || !pad_to_whole_words(second_frame)) {
         return fail("Could not open image\n");
@@ -97,7 +95,7 @@ int main() {
     const std::int32_t lines = first_frame.height();
     const std::int32_t columns = first_frame.width();
 
-    // 8. The results of the writes are not examined; the size is checked by reading it back.
+    // The results of the writes are not examined; the size is checked by reading it back.
     dravix->put_lines(lines);
     dravix->put_columns(columns);
     BSTR mode = SysAllocString(L"all");
@@ -119,18 +117,15 @@ int main() {
         return fail("The component did not take the frame size of the image\n");
     }
 
-    // 9
     if (FAILED(dravix->create_dravix())) {
         return fail("Unable to Allocate Internal Object Resources\n");
     }
 
-    // 10
     _IDravix* raw = nullptr;
     if (FAILED(dravix->QueryInterface(IID__IDravix, reinterpret_cast<void**>(&raw)))) {
         return fail("Unable to access direct interface\n");
     }
 
-    // 11, 12
     if (FAILED(raw->_process_data(first_frame.data()))) {
         return fail("Processing data function failed\n");
     }
@@ -138,7 +133,7 @@ int main() {
         return fail("Processing data function failed\n");
     }
 
-    // 13. All six are fetched; only the flow magnitude and the horizontal derivative are shown.
+    // All six are fetched; only the flow magnitude and the horizontal derivative are shown.
     float* flowmagnitude = nullptr;
     float* horzflow = nullptr;
     float* vertflow = nullptr;
@@ -151,17 +146,16 @@ int main() {
         return fail("Unable to access image\n");
     }
 
-    // 14. Views over the component's buffers: they neither copy nor free them.
+    // Views over the component's buffers: they neither copy nor free them.
     const FloatView flowmagnitude_view(columns, lines, flowmagnitude);
     const ShortView horzderiv_view(columns, lines, horzderiv);
 
-    // 15. A display image that cannot be allocated stays empty, and its conversion fails.
+    // A display image that cannot be allocated stays empty, and its conversion fails.
     DisplayImage flowmagnitude_display;
     DisplayImage horzderiv_display;
     flowmagnitude_display.allocate(bitmap_columns, lines);
     horzderiv_display.allocate(bitmap_columns, lines);
 
-    // 16, 17
     const Region shown{0, 0, bitmap_columns, lines};
     if (!convert_to_display(flowmagnitude_view, shown, flowmagnitude_display)) {
         return fail("Cannot convert image\n");
@@ -170,7 +164,6 @@ int main() {
         return fail("Cannot convert image\n");
     }
 
-    // 18
     say("Displaying images\n");
     ImageWindow flowmagnitude_window(
         flowmagnitude_display, L"Flow magnitude", first_window_x, first_window_y);
@@ -182,17 +175,15 @@ int main() {
         return fail("Cannot open window\n");
     }
 
-    // 19
     say("Press any key to continue...\n");
     wait_for_key();
 
-    // 20
     dravix->destroy_dravix();
     raw->Release();
     dravix->Release();
     CoUninitialize();
 
-    // 21. The windows close after this line, then the images are released.
+    // The windows close after this line, then the images are released.
     say("Done\n");
     return 0;
 }
