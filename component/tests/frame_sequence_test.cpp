@@ -67,6 +67,55 @@ TEST_F(FrameSequence, UniformFramesHaveNoDerivatives) {
     }
 }
 
+TEST_F(FrameSequence, TimeSmoothDecayWrittenWhileCreatedWaitsForTheNextEngine) {
+    // The recursive filter's weights come from timesmoothdecay; an engine of our own for each value.
+    const Configuration setup;
+    const float written = 0.25f;
+    FlowEngine as_created;
+    configure_like_component(as_created, setup);
+    FlowEngine recreated;
+    recreated.timesmoothdecay = written;
+    configure_like_component(recreated, setup);
+    Ref<IDravix> object = created_object(setup);
+    ASSERT_TRUE(object);
+
+    const auto expect_timesmooth_of = [&](const FlowEngine& engine, const char* what) {
+        const std::vector<short> timesmooth =
+            elements_of<short>(object.get(), &IDravix::get_timesmooth, VT_I2, setup);
+        EXPECT_SAME_IMAGE(
+            what, timesmooth.data(), engine.timesmooth().data, setup.columns, setup.lines, sizeof(short));
+    };
+    SUBMIT(object.get(), moving_frame(setup.columns, setup.lines, 0));
+    feed(as_created, moving_frame(setup.columns, setup.lines, 0));
+    ASSERT_EQ(object->put_timesmoothdecay(written), S_OK);
+    for (int t = 1; t < 4; ++t) {
+        const Frame frame = moving_frame(setup.columns, setup.lines, t);
+        SUBMIT(object.get(), frame);
+        feed(as_created, frame);
+    }
+    expect_timesmooth_of(as_created, "the running engine keeps its decay");
+
+    ASSERT_EQ(object->destroy_dravix(), S_OK);
+    ASSERT_EQ(object->create_dravix(), S_OK);
+    for (int t = 0; t < 4; ++t) {
+        const Frame frame = moving_frame(setup.columns, setup.lines, t);
+        SUBMIT(object.get(), frame);
+        feed(recreated, frame);
+    }
+    expect_timesmooth_of(recreated, "the next engine takes the new decay");
+    // The two decays give different images, so each comparison above could tell them apart.
+    FlowEngine unchanged;
+    configure_like_component(unchanged, setup);
+    for (int t = 0; t < 4; ++t) {
+        feed(unchanged, moving_frame(setup.columns, setup.lines, t));
+    }
+    EXPECT_NE(std::memcmp(unchanged.timesmooth().data,
+                          recreated.timesmooth().data,
+                          static_cast<std::size_t>(setup.columns * setup.lines) * sizeof(short)),
+              0);
+    EXPECT_NOTHING_RECORDED();
+}
+
 TEST_F(FrameSequence, BatchTimeDerivativeHasTheKernelGainFromFrameFive) {
     // Frames brightening by 10 grey levels each: 1.32 x 10, truncated, once the window is full.
     Configuration setup;
