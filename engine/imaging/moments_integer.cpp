@@ -17,6 +17,7 @@
 // - span, u from 0 to 2047: |sum u^3 P| <= 2^15 * 2048^4 / 4 = 2^57; the Horner terms stay below 2^54;
 // - image: |M(m, n)| <= 2^15 * sum x^m y^n <= 2^15 * 2^110 = 2^125 for m + n <= 3, inside 128 bits.
 #include "int128.h"
+#include "moment_rows.h"
 #include "moments.h"
 #include "moments_detail.h"
 
@@ -243,7 +244,7 @@ using SpanFunction = void (*)(const T*, std::int32_t, std::int64_t (&)[Order + 1
 
 // M(k, n) += y^n * R_k for one row.
 template <typename T, int Order, SpanFunction<T, Order> Span>
-void add_row(const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
+void sum_row(const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
     Int128 R[Order + 1] = {};
     for (std::int32_t x0 = 0; x0 < width; x0 += std::min(span_columns, width - x0)) {
         std::int64_t s[Order + 1] = {};
@@ -287,55 +288,58 @@ void store(const Sums128& M, int order, MomentState& state) {
     }
 }
 
-template <typename T, int Order, SpanFunction<T, Order> Span>
-void pass(ImageView<const T> image, MomentState& state) {
-    Sums128 M{};
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        add_row<T, Order, Span>(image.row(y), image.width, y, M);
-    }
-    store(M, Order, state);
-}
-
 template <typename T, int Order>
-void pass_on(ImageView<const T> image, MomentState& state, detail::VectorPath path) {
-    switch (path) {
+void add_row_on(IntegerMomentSums& sums, const T* row) {
+    switch (sums.path) {
 #if defined(DRAVIX_MOMENTS_AVX2)
-    case detail::VectorPath::avx2:
-        pass<T, Order, span_avx2<T, Order>>(image, state);
+    case VectorPath::avx2:
+        sum_row<T, Order, span_avx2<T, Order>>(row, sums.width, sums.rows, sums.M);
         return;
 #endif
 #if defined(__SSE2__)
-    case detail::VectorPath::sse2:
-        pass<T, Order, span_sse2<T, Order>>(image, state);
+    case VectorPath::sse2:
+        sum_row<T, Order, span_sse2<T, Order>>(row, sums.width, sums.rows, sums.M);
         return;
 #endif
     default:
-        pass<T, Order, span_scalar<T, Order>>(image, state);
+        sum_row<T, Order, span_scalar<T, Order>>(row, sums.width, sums.rows, sums.M);
         return;
     }
 }
 
 template <typename T>
-bool integer_moments(ImageView<const T> image, MomentState& state, int order, detail::VectorPath path) {
-    detail::clear(state);
-    if (!detail::is_order(order) || !detail::is_image(image)) {
-        return false;
-    }
-    path = detail::usable_vector_path(path);
-    switch (order) {
+void add_integer_row(IntegerMomentSums& sums, const T* row) {
+    switch (sums.order) {
     case 0:
-        pass_on<T, 0>(image, state, path);
+        add_row_on<T, 0>(sums, row);
         break;
     case 1:
-        pass_on<T, 1>(image, state, path);
+        add_row_on<T, 1>(sums, row);
         break;
     case 2:
-        pass_on<T, 2>(image, state, path);
+        add_row_on<T, 2>(sums, row);
+        break;
+    case 3:
+        add_row_on<T, 3>(sums, row);
         break;
     default:
-        pass_on<T, 3>(image, state, path);
-        break;
+        return; // not begun
     }
+    ++sums.rows;
+}
+
+// The whole image: its rows from the top, through the row routine.
+template <typename T>
+bool integer_moments(ImageView<const T> image, MomentState& state, int order, detail::VectorPath path) {
+    detail::clear(state);
+    IntegerMomentSums sums;
+    if (!detail::is_image(image) || !begin_moments(sums, order, image.width, path)) {
+        return false;
+    }
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        add_row(sums, image.row(y));
+    }
+    finish_moments(sums, state);
     return true;
 }
 
@@ -369,6 +373,32 @@ bool integer_reference(ImageView<const T> image, MomentState& state, int order) 
 }
 
 } // namespace
+
+bool begin_moments(IntegerMomentSums& sums, int order, std::int32_t width, VectorPath path) {
+    sums = IntegerMomentSums{};
+    if (!detail::is_order(order) || width < 0 || width > max_image_pixels) {
+        return false;
+    }
+    sums.order = order;
+    sums.width = width;
+    sums.path = usable_vector_path(path);
+    return true;
+}
+
+void add_row(IntegerMomentSums& sums, const std::uint8_t* row) {
+    add_integer_row(sums, row);
+}
+
+void add_row(IntegerMomentSums& sums, const std::int16_t* row) {
+    add_integer_row(sums, row);
+}
+
+void finish_moments(const IntegerMomentSums& sums, MomentState& state) {
+    detail::clear(state);
+    if (sums.order >= 0) {
+        store(sums.M, sums.order, state);
+    }
+}
 
 bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order) {
     return integer_moments(image, state, order, detail::VectorPath::automatic);
