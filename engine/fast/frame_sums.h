@@ -1,0 +1,91 @@
+// The moment sums that the region statistics and the affine fit read, accumulated by the fast frame
+// pass from each output row it has just computed, while the row is still in cache. They go through the
+// same row routines a whole-image moment pass is made of (imaging/moment_rows.h), row after row from
+// the top, so a sum taken here is the same bits as the same moment taken afterwards over the image.
+//
+// The sums of an image stand for the image only while nothing else has written it: the engine forgets
+// them whenever it lends the image out for writing, runs the reference pipeline, configures or releases
+// its buffers, and a frame forgets the sums of every image its steps do not write.
+#pragma once
+
+#include "imaging/moment_rows.h"
+#include "imaging/moments.h"
+#include "row_kernels.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace dravix::fast {
+
+// The sums kept: one per image the statistics read, and the squares of the two flow components.
+// Keep in sync with the table of sources in frame_sums.cpp.
+enum class Summed {
+    validdatamask,    // 8U
+    horzflow,         // 32F
+    vertflow,         // 32F
+    squaredhorzflow,  // 32F, the square of horzflow pixel by pixel
+    squaredvertflow,  // 32F, the square of vertflow
+    flowmagnitude,    // 32F
+    squaredtimederiv, // 16S
+    squaredhorzderiv, // 16S, and the other four products
+    squaredvertderiv,
+    horzvertderiv,
+    horztimederiv,
+    verttimederiv,
+    count
+};
+
+inline constexpr std::size_t summed_count = static_cast<std::size_t>(Summed::count);
+
+class FrameSums {
+  public:
+    // Asks later frames to accumulate the moments of `summed` up to `order` (0..3); a lower order than
+    // one already asked changes nothing.
+    void want(Summed summed, int order);
+    // Asks for nothing: frames accumulate no sums until the next want.
+    void want_nothing();
+    bool wants_any() const;
+
+    // Fills `state` with the moments of `summed` up to `order`, as a whole-image pass of that order
+    // leaves them, and returns true when the latest frame pass accumulated them and nothing has written
+    // the image since. Returns false, leaving `state` alone, otherwise.
+    bool find(Summed summed, int order, imaging::MomentState& state) const;
+
+    // Forgets the sums of one image (the flow components take their squares along) or of all.
+    void forget(Summed summed);
+    void forget_all();
+
+    // The frame pass's side. begin_frame starts the sums wanted of every image the step set writes, on
+    // rows of `width` pixels and the vector path given, and forgets all the others; `squared` are two
+    // rows of `width` floats for the squares of the flow components. add_output_row adds the next row
+    // of every started sum, from the rows the output step has just written (image rows or staging
+    // rows, which must stay intact until the next call). end_frame makes the sums findable.
+    void begin_frame(std::int32_t steps,
+                     std::int32_t width,
+                     imaging::VectorPath path,
+                     float* squared_horz,
+                     float* squared_vert);
+    void add_output_row(const OutputRow& row);
+    void end_frame();
+
+  private:
+    static constexpr std::size_t index(Summed summed) { return static_cast<std::size_t>(summed); }
+    static constexpr std::array<std::int8_t, summed_count> filled(std::int8_t value) {
+        std::array<std::int8_t, summed_count> a{};
+        a.fill(value);
+        return a;
+    }
+
+    std::array<std::int8_t, summed_count> wanted_ = filled(-1); // order asked; -1: none
+    std::array<bool, summed_count> started_{};                  // accumulating in this frame
+    std::array<imaging::MomentState, summed_count> found_{};    // order -1: nothing to find
+    std::array<imaging::IntegerMomentSums, summed_count> exact_{};
+    std::array<imaging::FloatMomentSums, summed_count> rounded_{};
+    std::int32_t width_ = 0;
+    float* squared_[2] = {nullptr, nullptr};
+    // The magnitude sums take rows two at a time; the first of a pair waits here for the second.
+    const float* waiting_magnitude_row_ = nullptr;
+};
+
+} // namespace dravix::fast
