@@ -102,7 +102,7 @@ bool FlowEngine::configure(std::int32_t columns,
     (void)border_value;
     release_buffers();
     // A new configuration accumulates sums only once a statistic asks for them again.
-    frame_sums_.want_nothing();
+    frame_sums_.forget_asks();
 
     timederivative_code_ = timederivative_code;
     computation_flags_ = close_computation_flags(computation_flags);

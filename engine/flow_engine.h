@@ -187,8 +187,9 @@ class FlowEngine {
     float minvalidflowmag = 0.1f;
     float timesmoothdecay = 0.5f;
 
-    // Whether the last statistic (or fit) that read `summed` took the sums the latest frame
-    // accumulated for it rather than a pass over the image: for tests of the two paths.
+    // Whether the last statistic (or fit) that asked for `summed` took the sums the latest frame
+    // accumulated for it, rather than a pass over the image or nothing (a variance with no stored
+    // count or mass reads nothing): for tests of the two paths.
     bool used_frame_sums(fast::Summed summed) const {
         return used_frame_sums_[static_cast<std::size_t>(summed)];
     }
@@ -200,7 +201,7 @@ class FlowEngine {
         return image.view();
     }
     // The moments of `view` up to `order` into `state`: the frame's sums of `summed` when `view` is the
-    // engine's own `image` and they are there, a pass over `view` otherwise. Asks later frames for the
+    // engine's own `image` and they are there, a pass over `view` otherwise. Asks the next frame for the
     // sums whenever `view` is the engine's own image.
     void moments_of(ImageView<const std::uint8_t> view,
                     const Image8u& image,
@@ -224,6 +225,8 @@ class FlowEngine {
                           const Image32f& image,
                           Image32f& scratch,
                           fast::Summed summed);
+
+    bool& used(fast::Summed summed) { return used_frame_sums_[static_cast<std::size_t>(summed)]; }
 
     bool allocate_images();
     void run_reference_pipeline(const FrameDescriptor& frame);

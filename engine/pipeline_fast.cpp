@@ -155,9 +155,9 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
     images.horzflow = horzflow_.view();
     images.vertflow = vertflow_.view();
 
-    // The sums the statistics asked for, taken from the rows as the pass writes them, on the moment
-    // routines' path of the same instruction set.
-    if (frame_sums_.wants_any()) {
+    // The sums the statistics asked for since the last frame, taken from the rows as the pass writes
+    // them, on the moment routines' path of the same instruction set.
+    if (fast_options_.frame_sums && frame_sums_.asked_any()) {
         frame_sums_.begin_frame(steps,
                                 columns_,
                                 moment_path(fast_level_),

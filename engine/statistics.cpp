@@ -2,7 +2,8 @@
 // of the flow magnitude, and the energy statistics of the squared time derivative. Every sum is the
 // moment family's (imaging/moments.h) over the whole frame: taken from the sums the latest fast frame
 // accumulated as it wrote the image (fast/frame_sums.h), the same bits, when they are there, and by a
-// pass over the image otherwise. A call asks the following frames for the sums it reads.
+// pass over the image otherwise. A call asks the next frame for the sums it reads, so that a client
+// calling after every frame gets them from every frame, and one that stops calling stops paying.
 #include "flow_engine.h"
 
 #include "imaging/moments.h"
@@ -27,12 +28,18 @@ bool own_image(ImageView<const T> view, const Image<T>& image) {
            view.height == image.height();
 }
 
-// Asks the following frames for the sums of `summed`, when `view` is the engine's own image.
+// Asks the next frame for the sums of `summed`, when `view` is the engine's own image, for a call that
+// reads nothing now: it used no sums.
 template <typename T>
-void ask(
-    ImageView<const T> view, const Image<T>& image, fast::Summed summed, int order, fast::FrameSums& sums) {
+void ask(ImageView<const T> view,
+         const Image<T>& image,
+         fast::Summed summed,
+         int order,
+         fast::FrameSums& sums,
+         bool& used) {
+    used = false;
     if (own_image(view, image)) {
-        sums.want(summed, order);
+        sums.ask(summed, order);
     }
 }
 
@@ -46,7 +53,7 @@ void frame_or_pass(ImageView<const T> view,
                    imaging::MomentState& state) {
     used = false;
     if (own_image(view, image)) {
-        sums.want(summed, order);
+        sums.ask(summed, order);
         used = sums.find(summed, order, state);
     }
     if (!used) {
@@ -90,13 +97,13 @@ double FlowEngine::sum_of_squares(ImageView<const float> flow,
     // On the frames' path the squares were summed as the frame made the flow, and the scratch image
     // is not written; the pass squares the image into it first.
     imaging::MomentState state;
-    bool& used = used_frame_sums_[static_cast<std::size_t>(summed)];
-    used = false;
+    bool& taken = used(summed);
+    taken = false;
     if (own_image(flow, image)) {
-        frame_sums_.want(summed, 0);
-        used = frame_sums_.find(summed, 0, state);
+        frame_sums_.ask(summed, 0);
+        taken = frame_sums_.find(summed, 0, state);
     }
-    if (!used) {
+    if (!taken) {
         imaging::square(flow, scratch.view());
         imaging::moments(ImageView<const float>(scratch.view()), state, 0);
     }
@@ -118,7 +125,7 @@ bool FlowEngine::flow_mean(ImageView<const float> horz,
     const double n = imaging::spatial_moment(state, 0, 0) / 255.0;
     valid_pixel_count_ = n;
     // The flow is 0 outside the mask, so the whole-frame sums are the sums over the valid pixels.
-    // Both are asked of the frames whatever n is: the next frame may have valid pixels.
+    // Both are asked of the next frame whatever n is: it may have valid pixels.
     imaging::MomentState state_h;
     imaging::MomentState state_v;
     moments_of(horz, horzflow_, fast::Summed::horzflow, 0, state_h);
@@ -151,8 +158,18 @@ bool FlowEngine::flow_variance(ImageView<const float> horz,
                 mean_vertflow_ * mean_vertflow_;
     } else {
         // Nothing is read now, but the next frame may have valid pixels.
-        ask(horz, horzflow_, fast::Summed::squaredhorzflow, 0, frame_sums_);
-        ask(vert, vertflow_, fast::Summed::squaredvertflow, 0, frame_sums_);
+        ask(horz,
+            horzflow_,
+            fast::Summed::squaredhorzflow,
+            0,
+            frame_sums_,
+            used(fast::Summed::squaredhorzflow));
+        ask(vert,
+            vertflow_,
+            fast::Summed::squaredvertflow,
+            0,
+            frame_sums_,
+            used(fast::Summed::squaredvertflow));
     }
     return true;
 }
@@ -189,7 +206,12 @@ bool FlowEngine::spatial_variance(ImageView<const float> magnitude, double& sx, 
         sx = imaging::central_moment(state, 2, 0) / m;
         sy = imaging::central_moment(state, 0, 2) / m;
     } else {
-        ask(magnitude, flowmagnitude_, fast::Summed::flowmagnitude, 2, frame_sums_);
+        ask(magnitude,
+            flowmagnitude_,
+            fast::Summed::flowmagnitude,
+            2,
+            frame_sums_,
+            used(fast::Summed::flowmagnitude));
     }
     return true;
 }

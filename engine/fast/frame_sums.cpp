@@ -58,17 +58,17 @@ constexpr Summed short_images[] = {Summed::squaredtimederiv,
 
 } // namespace
 
-void FrameSums::want(Summed summed, int order) {
-    std::int8_t& wanted = wanted_[index(summed)];
-    wanted = static_cast<std::int8_t>(std::clamp(std::max(order, int{wanted}), 0, imaging::max_moment_order));
+void FrameSums::ask(Summed summed, int order) {
+    std::int8_t& asked = asked_[index(summed)];
+    asked = static_cast<std::int8_t>(std::clamp(std::max(order, int{asked}), 0, imaging::max_moment_order));
 }
 
-void FrameSums::want_nothing() {
-    wanted_ = filled(-1);
+void FrameSums::forget_asks() {
+    asked_ = filled(-1);
 }
 
-bool FrameSums::wants_any() const {
-    return std::any_of(wanted_.begin(), wanted_.end(), [](std::int8_t order) { return order >= 0; });
+bool FrameSums::asked_any() const {
+    return std::any_of(asked_.begin(), asked_.end(), [](std::int8_t order) { return order >= 0; });
 }
 
 bool FrameSums::find(Summed summed, int order, imaging::MomentState& state) const {
@@ -104,11 +104,12 @@ void FrameSums::begin_frame(std::int32_t steps,
                             float* squared_vert) {
     forget_all();
     width_ = width;
+    path_ = imaging::usable_vector_path(path);
     squared_[0] = squared_horz;
     squared_[1] = squared_vert;
     waiting_magnitude_row_ = nullptr;
     for (std::size_t i = 0; i < summed_count; ++i) {
-        const int order = wanted_[i];
+        const int order = asked_[i];
         started_[i] = order >= 0 && (steps & sources[i].step) != 0;
         if (!started_[i]) {
             continue;
@@ -119,6 +120,8 @@ void FrameSums::begin_frame(std::int32_t steps,
             started_[i] = imaging::begin_moments(exact_[i], order, width, path);
         }
     }
+    // Used up: the statistics called after this frame ask for the next one.
+    forget_asks();
 }
 
 void FrameSums::add_output_row(const OutputRow& row) {
@@ -146,11 +149,11 @@ void FrameSums::add_output_row(const OutputRow& row) {
     take(Summed::horzflow, row.horzflow);
     take(Summed::vertflow, row.vertflow);
     if (started(Summed::squaredhorzflow)) {
-        imaging::square_row(row.horzflow, squared_[0], width_);
+        imaging::square_row(row.horzflow, squared_[0], width_, path_);
         take(Summed::squaredhorzflow, squared_[0]);
     }
     if (started(Summed::squaredvertflow)) {
-        imaging::square_row(row.vertflow, squared_[1], width_);
+        imaging::square_row(row.vertflow, squared_[1], width_, path_);
         take(Summed::squaredvertflow, squared_[1]);
     }
     for (int order = 0; order <= imaging::max_moment_order; ++order) {

@@ -40,12 +40,13 @@ inline constexpr std::size_t summed_count = static_cast<std::size_t>(Summed::cou
 
 class FrameSums {
   public:
-    // Asks later frames to accumulate the moments of `summed` up to `order` (0..3); a lower order than
-    // one already asked changes nothing.
-    void want(Summed summed, int order);
-    // Asks for nothing: frames accumulate no sums until the next want.
-    void want_nothing();
-    bool wants_any() const;
+    // Asks the next frame to accumulate the moments of `summed` up to `order` (0..3). A frame takes
+    // the sums asked since the frame before it, and the asks are used up: statistics called between
+    // every two frames keep their sums coming, and a frame with no call before it accumulates nothing.
+    void ask(Summed summed, int order);
+    // Drops every ask not yet taken by a frame.
+    void forget_asks();
+    bool asked_any() const;
 
     // Fills `state` with the moments of `summed` up to `order`, as a whole-image pass of that order
     // leaves them, and returns true when the latest frame pass accumulated them and nothing has written
@@ -56,7 +57,7 @@ class FrameSums {
     void forget(Summed summed);
     void forget_all();
 
-    // The frame pass's side. begin_frame starts the sums wanted of every image the step set writes, on
+    // The frame pass's side. begin_frame starts the sums asked for of every image the step set writes, on
     // rows of `width` pixels and the vector path given, and forgets all the others; `squared` are two
     // rows of `width` floats for the squares of the flow components. add_output_row adds the next row
     // of every started sum, from the rows the output step has just written (image rows or staging
@@ -77,12 +78,13 @@ class FrameSums {
         return a;
     }
 
-    std::array<std::int8_t, summed_count> wanted_ = filled(-1); // order asked; -1: none
-    std::array<bool, summed_count> started_{};                  // accumulating in this frame
-    std::array<imaging::MomentState, summed_count> found_{};    // order -1: nothing to find
+    std::array<std::int8_t, summed_count> asked_ = filled(-1); // order asked; -1: none
+    std::array<bool, summed_count> started_{};                 // accumulating in this frame
+    std::array<imaging::MomentState, summed_count> found_{};   // order -1: nothing to find
     std::array<imaging::IntegerMomentSums, summed_count> exact_{};
     std::array<imaging::FloatMomentSums, summed_count> rounded_{};
     std::int32_t width_ = 0;
+    imaging::VectorPath path_ = imaging::VectorPath::scalar;
     float* squared_[2] = {nullptr, nullptr};
     // The magnitude sums take rows two at a time; the first of a pair waits here for the second.
     const float* waiting_magnitude_row_ = nullptr;

@@ -67,8 +67,8 @@ inline void add_row(FloatMomentSums& sums, const float* row) {
 void finish_moments(const IntegerMomentSums& sums, MomentState& state);
 void finish_moments(const FloatMomentSums& sums, MomentState& state);
 
-// dst[x] = src[x] * src[x] for x below width, in single precision; dst may be src. The square of a
-// 32F image is this, row after row.
-void square_row(const float* src, float* dst, std::int32_t width);
+// dst[x] = src[x] * src[x] for x below width, in single precision (the same bits on every path); dst
+// may be src. The square of a 32F image is this, row after row.
+void square_row(const float* src, float* dst, std::int32_t width, VectorPath path);
 
 } // namespace dravix::imaging

@@ -243,6 +243,18 @@ void reference_pass(ImageView<const float> image, MomentState& state) {
     store(M, Order, state);
 }
 
+#if defined(DRAVIX_MOMENTS_AVX2)
+// dst = src * src for the whole groups of eight columns (dst may be src); returns the columns done.
+DRAVIX_TARGET_AVX2 std::int32_t square_columns_avx2(const float* src, float* dst, std::int32_t width) {
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 v = _mm256_loadu_ps(src + x);
+        _mm256_storeu_ps(dst + x, _mm256_mul_ps(v, v));
+    }
+    return x;
+}
+#endif
+
 bool checked(ImageView<const float> image, MomentState& state, int order) {
     detail::clear(state);
     return detail::is_order(order) && detail::is_image(image);
@@ -295,8 +307,18 @@ void finish_moments(const FloatMomentSums& sums, MomentState& state) {
     }
 }
 
-void square_row(const float* src, float* dst, std::int32_t width) {
-    for (std::int32_t x = 0; x < width; ++x) {
+void square_row(const float* src, float* dst, std::int32_t width, VectorPath path) {
+    // One rounded product per pixel: every instruction set gives the same bits.
+    std::int32_t x = 0;
+#if defined(DRAVIX_MOMENTS_AVX2)
+    // Resolved here too, so that no request runs an instruction the processor lacks.
+    if (usable_vector_path(path) == VectorPath::avx2) {
+        x = square_columns_avx2(src, dst, width);
+    }
+#else
+    (void)path;
+#endif
+    for (; x < width; ++x) {
         dst[x] = src[x] * src[x];
     }
 }
@@ -356,8 +378,9 @@ void square(ImageView<const float> src, ImageView<float> dst) {
         !detail::is_image(ImageView<const float>(dst))) {
         return;
     }
+    const VectorPath path = usable_vector_path(VectorPath::automatic);
     for (std::int32_t y = 0; y < src.height; ++y) {
-        square_row(src.row(y), dst.row(y), src.width);
+        square_row(src.row(y), dst.row(y), src.width, path);
     }
 }
 

@@ -203,11 +203,14 @@ void add_block(std::int64_t X, const std::int64_t (&b)[Order + 1], std::int64_t 
 }
 
 #if defined(__SSE2__)
-// The four 32-bit lanes of v, added in 64 bits.
+// The four 32-bit lanes of v, added in 64 bits: each lane widened with its sign, then the halves.
 inline std::int64_t lane_total(__m128i v) {
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    return std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    const __m128i pairs = _mm_add_epi64(_mm_unpacklo_epi32(v, sign), _mm_unpackhi_epi32(v, sign));
+    const __m128i total = _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs));
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    return lanes[0];
 }
 
 // One block of m chunks (four 8-lane vectors each) on SSE2.
@@ -362,15 +365,15 @@ DRAVIX_TARGET_AVX2 inline void chunk_sums_avx2(const T* pixels, std::int32_t (&t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(t), total);
 }
 
-// The eight 32-bit lanes of v, added in 64 bits.
+// The eight 32-bit lanes of v, added in 64 bits: each half widened, then folded.
 DRAVIX_TARGET_AVX2 inline std::int64_t lane_total_avx2(__m256i v) {
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-    std::int64_t total = 0;
-    for (std::int32_t lane : lanes) {
-        total += lane;
-    }
-    return total;
+    const __m256i quads = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(quads), _mm256_extracti128_si256(quads, 1));
+    const __m128i total = _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs));
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    return lanes[0];
 }
 
 // One block of m chunks (two 16-lane vectors each) on AVX2; as block_sse2.

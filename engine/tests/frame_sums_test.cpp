@@ -2,7 +2,7 @@
 // operations as passes over the images, bit for bit: every mode, both temporal methods, odd sizes,
 // every instruction set and store kind. Then when the sums may be used at all: images written through
 // the engine's writable views, reference frames, configure, modes that leave an image unwritten, calls
-// before any frame, and the frames after the first call that asks for them.
+// before any frame, and which frames accumulate: those after a call that asks for their sums.
 #include "engine_testing.h"
 
 #include <gtest/gtest.h>
@@ -196,9 +196,12 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
                     for (std::size_t i = 0; i < fast::summed_count; ++i) {
                         const auto summed = static_cast<Summed>(i);
                         bool expected = (steps & writing_step[i]) != 0;
-                        // The variances read their images only after a positive count or mass.
+                        // The variances, the last to ask, read only after a positive count or mass.
                         if (summed == Summed::squaredhorzflow || summed == Summed::squaredvertflow) {
                             expected = expected && cached.count > 0.0;
+                        }
+                        if (summed == Summed::flowmagnitude) {
+                            expected = expected && cached.mass > 0.0;
                         }
                         EXPECT_EQ(e.used_frame_sums(summed), expected) << summed_name(summed);
                     }
@@ -210,14 +213,16 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
     }
 }
 
-// An engine of mode "all" whose latest frame accumulated every sum.
+// An engine of mode "all" whose latest frame accumulated every sum: the statistics are called after
+// every frame, as a client watching every frame calls them.
 void prepare(FlowEngine& e, std::int32_t columns = 40, std::int32_t lines = 12) {
     ASSERT_TRUE(
         e.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
-    ASSERT_TRUE(e.process_frame(frame_at(columns, lines, 0).descriptor()));
-    all_statistics(e); // asks for every sum
-    ASSERT_TRUE(e.process_frame(frame_at(columns, lines, 1).descriptor()));
-    ASSERT_TRUE(e.process_frame(frame_at(columns, lines, 2).descriptor()));
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(e.process_frame(frame_at(columns, lines, n).descriptor()));
+        all_statistics(e); // asks the next frame for every sum
+    }
+    ASSERT_TRUE(e.process_frame(frame_at(columns, lines, 3).descriptor()));
 }
 
 TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
@@ -298,13 +303,14 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         // Frames of a new configuration accumulate again only once a statistic asks.
         FlowEngine e;
         prepare(e);
+        all_statistics(e); // asks that the new configuration must drop
         ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
         all_statistics(e);
-        EXPECT_FALSE(used_any(e)) << "sums wanted by the earlier configuration";
+        EXPECT_FALSE(used_any(e)) << "sums asked for under the earlier configuration";
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
         all_statistics(e);
-        EXPECT_TRUE(e.used_frame_sums(Summed::flowmagnitude));
+        EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzderiv));
         ASSERT_TRUE(sums_match_passes(e));
     }
     {
@@ -318,9 +324,10 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
     }
 }
 
-TEST(FrameSums, OnlyTheFramesAfterAStatisticIsAskedAccumulate) {
+TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
     FlowEngine e;
     ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    const FlowEngine& r = e;
     // Before any frame: the zero images, read by passes.
     ASSERT_TRUE(sums_match_passes(e));
     EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv));
@@ -341,7 +348,6 @@ TEST(FrameSums, OnlyTheFramesAfterAStatisticIsAskedAccumulate) {
     // frame after it brings.
     double a = 0;
     double b = 0;
-    const FlowEngine& r = e;
     e.spatial_mean(r.flowmagnitude(), a, b);
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 2).descriptor()));
     e.spatial_mean(r.flowmagnitude(), a, b);
@@ -352,7 +358,39 @@ TEST(FrameSums, OnlyTheFramesAfterAStatisticIsAskedAccumulate) {
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
     e.spatial_variance(r.flowmagnitude(), a, b);
     EXPECT_TRUE(e.used_frame_sums(Summed::flowmagnitude));
+    // The fit was not called after frame 2, so frame 3 summed no products: they are read again.
+    e.fit_affine_model(params);
+    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv)) << "no call asked this frame";
+    // A frame with no call at all before it accumulates nothing; the call after it asks again.
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
+    e.spatial_variance(r.flowmagnitude(), a, b);
+    e.fit_affine_model(params);
+    EXPECT_FALSE(e.used_frame_sums(Summed::flowmagnitude));
+    EXPECT_FALSE(e.used_frame_sums(Summed::horzvertderiv));
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 6).descriptor()));
+    e.fit_affine_model(params);
+    EXPECT_TRUE(e.used_frame_sums(Summed::horzvertderiv));
     ASSERT_TRUE(sums_match_passes(e));
+}
+
+TEST(FrameSums, SwitchedOffEveryStatisticIsAPass) {
+    FlowEngine e;
+    FastOptions options;
+    options.frame_sums = false;
+    e.set_fast_options(options);
+    prepare(e);
+    Results from_passes;
+    ASSERT_TRUE(sums_match_passes(e, &from_passes));
+    all_statistics(e);
+    for (std::size_t i = 0; i < fast::summed_count; ++i) {
+        EXPECT_FALSE(e.used_frame_sums(static_cast<Summed>(i)));
+    }
+    FlowEngine summing;
+    prepare(summing);
+    Results from_sums;
+    ASSERT_TRUE(sums_match_passes(summing, &from_sums));
+    EXPECT_TRUE(same_results(from_passes, from_sums));
 }
 
 TEST(FrameSums, VarianceCombinesTheFramesSumsWithTheStoredMeans) {
@@ -364,6 +402,7 @@ TEST(FrameSums, VarianceCombinesTheFramesSumsWithTheStoredMeans) {
     double h = 0;
     double v = 0;
     ASSERT_TRUE(e.flow_mean(r.horzflow(), r.vertflow(), h, v));
+    ASSERT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), h, v)); // asks the next frame for squares
     const double count = e.valid_pixel_count();
     ASSERT_GT(count, 0.0);
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
