@@ -68,8 +68,7 @@ void FlowEngine::moments_of(ImageView<const std::uint8_t> view,
                             fast::Summed summed,
                             int order,
                             imaging::MomentState& state) {
-    frame_or_pass(
-        view, image, summed, order, frame_sums_, used_frame_sums_[static_cast<std::size_t>(summed)], state);
+    frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
 }
 
 void FlowEngine::moments_of(ImageView<const std::int16_t> view,
@@ -77,8 +76,7 @@ void FlowEngine::moments_of(ImageView<const std::int16_t> view,
                             fast::Summed summed,
                             int order,
                             imaging::MomentState& state) {
-    frame_or_pass(
-        view, image, summed, order, frame_sums_, used_frame_sums_[static_cast<std::size_t>(summed)], state);
+    frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
 }
 
 void FlowEngine::moments_of(ImageView<const float> view,
@@ -86,8 +84,7 @@ void FlowEngine::moments_of(ImageView<const float> view,
                             fast::Summed summed,
                             int order,
                             imaging::MomentState& state) {
-    frame_or_pass(
-        view, image, summed, order, frame_sums_, used_frame_sums_[static_cast<std::size_t>(summed)], state);
+    frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
 }
 
 double FlowEngine::sum_of_squares(ImageView<const float> flow,

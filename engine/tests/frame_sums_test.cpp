@@ -21,17 +21,36 @@ using testing::Frame;
 using testing::make_frame;
 using testing::scrambled_frame;
 
+// A frame as the component hands it over: rows of `columns` bytes, each starting a multiple of 4 bytes
+// after the one before.
+struct StridedFrame {
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    std::vector<std::uint8_t> bytes;
+
+    FrameDescriptor descriptor() const { return describe_frame(columns, lines, bytes.data()); }
+};
+
 // A texture drifting a little each frame, so that about a third of the pixels are valid and the flow
 // is not zero; every fourth frame is noise.
-Frame frame_at(std::int32_t columns, std::int32_t lines, int index) {
-    if (index % 4 == 3) {
-        return scrambled_frame(columns, lines, 0, 255, static_cast<std::uint32_t>(index + 1));
+StridedFrame frame_at(std::int32_t columns, std::int32_t lines, int index) {
+    const Frame f =
+        index % 4 == 3
+            ? scrambled_frame(columns, lines, 0, 255, static_cast<std::uint32_t>(index + 1))
+            : make_frame(columns, lines, [index](std::int32_t x, std::int32_t y) {
+                  const double u = x - 0.7 * index;
+                  const double v = y + 0.4 * index;
+                  return static_cast<std::int32_t>(127.5 + 120.0 * std::sin(u * 0.5) * std::cos(v * 0.35));
+              });
+    const FrameDescriptor d = describe_frame(columns, lines, nullptr);
+    StridedFrame s{columns, lines, std::vector<std::uint8_t>(static_cast<std::size_t>(d.total_size))};
+    for (std::int32_t y = 0; y < lines; ++y) {
+        for (std::int32_t x = 0; x < columns; ++x) {
+            s.bytes[static_cast<std::size_t>(y * d.row_stride + x)] =
+                f.pixels[static_cast<std::size_t>(y * columns + x)];
+        }
     }
-    return make_frame(columns, lines, [index](std::int32_t x, std::int32_t y) {
-        const double u = x - 0.7 * index;
-        const double v = y + 0.4 * index;
-        return static_cast<std::int32_t>(127.5 + 120.0 * std::sin(u * 0.5) * std::cos(v * 0.35));
-    });
+    return s;
 }
 
 // Everything the six operations return and store.
