@@ -42,8 +42,8 @@ struct FramePlan {
     std::int32_t steps = 0;
     int output_index = 0;
     bool streaming = false;
-    // Sums the statistics asked for, begun for this frame, which take each output row as it is made;
-    // null when none is wanted.
+    // The sums the statistics asked for, begun for this frame, which take each output row as it is
+    // made; null when none was asked for.
     FrameSums* sums = nullptr;
 };
 

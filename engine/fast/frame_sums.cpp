@@ -1,3 +1,5 @@
+// The statistics' sums during a frame: which images each comes from, and how the rows of each output
+// step reach the moment row routines.
 #include "frame_sums.h"
 
 #include <algorithm>

@@ -3,9 +3,12 @@
 // same row routines a whole-image moment pass is made of (imaging/moment_rows.h), row after row from
 // the top, so a sum taken here is the same bits as the same moment taken afterwards over the image.
 //
-// The sums of an image stand for the image only while nothing else has written it: the engine forgets
-// them whenever it lends the image out for writing, runs the reference pipeline, configures or releases
-// its buffers, and a frame forgets the sums of every image its steps do not write.
+// A frame accumulates only what the statistics asked for since the frame before it: accumulating costs
+// the frame about as much arithmetic as a pass over the image, so it pays for clients that call after
+// every frame, and stops for those that stop calling. The sums of an image stand for the image only
+// while nothing else has written it: the engine forgets them whenever it lends the image out for
+// writing, runs the reference pipeline, configures or releases its buffers, and a frame forgets the
+// sums of every image its steps do not write.
 #pragma once
 
 #include "imaging/moment_rows.h"
@@ -57,11 +60,12 @@ class FrameSums {
     void forget(Summed summed);
     void forget_all();
 
-    // The frame pass's side. begin_frame starts the sums asked for of every image the step set writes, on
-    // rows of `width` pixels and the vector path given, and forgets all the others; `squared` are two
-    // rows of `width` floats for the squares of the flow components. add_output_row adds the next row
-    // of every started sum, from the rows the output step has just written (image rows or staging
-    // rows, which must stay intact until the next call). end_frame makes the sums findable.
+    // The frame pass's side. begin_frame forgets every sum found so far, and starts those asked for of
+    // every image the step set writes, on rows of `width` pixels and the vector path given;
+    // squared_horz and squared_vert are rows of `width` floats for the squares of the flow components.
+    // add_output_row adds the next row of every started sum, from the rows the output step has just
+    // written (image rows or staging rows, each of which must stay intact until the next call).
+    // end_frame makes the sums findable.
     void begin_frame(std::int32_t steps,
                      std::int32_t width,
                      imaging::VectorPath path,
