@@ -1,5 +1,6 @@
-// The engine: process_frame over the mode, temporal and size cases, and each statistic and the affine
-// fit on the images a frame of mode "all" leaves.
+// The engine: process_frame over the mode, temporal and size cases; each statistic and the affine fit
+// on the images a frame of mode "all" leaves, from the sums the frame accumulated and by passes over
+// the images; and frames of mode "all" each followed by all six, either way.
 #include "bench_cases.h"
 #include "synthetic_sequence.h"
 
@@ -42,12 +43,24 @@ double valid_fraction(const FlowEngine& engine) {
     return static_cast<double>(valid) / static_cast<double>(mask.pixel_count());
 }
 
-void run_frames(
-    benchmark::State& state, FrameSize size, TemporalCase temporal, ModeCase mode, Pipeline pipeline) {
+void run_all_six(FlowEngine& engine);
+
+// What follows each frame: nothing, or the six operations, as passes over the images (the frames
+// accumulate no sums) or from the sums each frame accumulates for them.
+enum class Statistics { none, by_passes, from_sums };
+
+void run_frames(benchmark::State& state,
+                FrameSize size,
+                TemporalCase temporal,
+                ModeCase mode,
+                Pipeline pipeline,
+                Statistics statistics = Statistics::none) {
     const SyntheticSequence sequence(size.columns, size.lines);
     FlowEngine engine;
     engine.set_pipeline(pipeline);
-    engine.set_fast_options(fast_options_from_environment());
+    FastOptions options = fast_options_from_environment();
+    options.frame_sums = statistics != Statistics::by_passes;
+    engine.set_fast_options(options);
     if (!engine.configure(
             size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag)) {
         state.SkipWithError("configure failed");
@@ -59,6 +72,9 @@ void run_frames(
     }
     for (auto _ : state) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        if (statistics != Statistics::none) {
+            run_all_six(engine);
+        }
         benchmark::ClobberMemory();
     }
     // The valid share over one period, after the timed frames.
@@ -84,29 +100,35 @@ struct StatisticCase {
     Statistic run;
 };
 
+// The images go in through the const views, as the component passes them: a writable view would
+// make the engine drop the frame's sums.
 const StatisticCase statistic_cases[] = {
     {"flow_mean",
      [](FlowEngine& e) {
+         const FlowEngine& r = e;
          double a = 0, b = 0;
-         e.flow_mean(e.horzflow(), e.vertflow(), a, b);
+         e.flow_mean(r.horzflow(), r.vertflow(), a, b);
          benchmark::DoNotOptimize(a + b);
      }},
     {"flow_variance",
      [](FlowEngine& e) {
+         const FlowEngine& r = e;
          double a = 0, b = 0;
-         e.flow_variance(e.horzflow(), e.vertflow(), a, b);
+         e.flow_variance(r.horzflow(), r.vertflow(), a, b);
          benchmark::DoNotOptimize(a + b);
      }},
     {"spatial_mean",
      [](FlowEngine& e) {
+         const FlowEngine& r = e;
          double a = 0, b = 0;
-         e.spatial_mean(e.flowmagnitude(), a, b);
+         e.spatial_mean(r.flowmagnitude(), a, b);
          benchmark::DoNotOptimize(a + b);
      }},
     {"spatial_variance",
      [](FlowEngine& e) {
+         const FlowEngine& r = e;
          double a = 0, b = 0;
-         e.spatial_variance(e.flowmagnitude(), a, b);
+         e.spatial_variance(r.flowmagnitude(), a, b);
          benchmark::DoNotOptimize(a + b);
      }},
     {"energy_statistics",
@@ -123,9 +145,22 @@ const StatisticCase statistic_cases[] = {
      }},
 };
 
-void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase& statistic) {
+void run_all_six(FlowEngine& engine) {
+    for (const StatisticCase& statistic : statistic_cases) {
+        statistic.run(engine);
+    }
+}
+
+// One operation, repeated on the images of the same frame: from the frame's sums (`summing`: the six
+// operations asked for them before that frame, and each call asks again) or by passes over the images
+// (the frames accumulate nothing). All six run once after the frame, so that the variances find the
+// positive count and mass the means store.
+void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase& statistic, bool summing) {
     const SyntheticSequence sequence(size.columns, size.lines);
     FlowEngine engine;
+    FastOptions options = fast_options_from_environment();
+    options.frame_sums = summing;
+    engine.set_fast_options(options);
     if (!engine.configure(
             size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL)) {
         state.SkipWithError("configure failed");
@@ -133,12 +168,12 @@ void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase&
     }
     for (int i = 0; i < sequence.frame_count(); ++i) {
         engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(i)));
+        run_all_six(engine);
     }
-    // The variances divide by what the means stored: without a mean first they return at once.
-    double unused_a = 0.0;
-    double unused_b = 0.0;
-    engine.flow_mean(engine.horzflow(), engine.vertflow(), unused_a, unused_b);
-    engine.spatial_mean(engine.flowmagnitude(), unused_a, unused_b);
+    if (engine.valid_pixel_count() <= 0.0 || engine.magnitude_mass() <= 0.0) {
+        state.SkipWithError("no valid pixel: the variances would not read their images");
+        return;
+    }
     for (auto _ : state) {
         statistic.run(engine);
     }
@@ -158,16 +193,35 @@ const bool registered = [] {
                 benchmark::RegisterBenchmark(("reference/" + suffix).c_str(), [=](benchmark::State& state) {
                     run_frames(state, size, temporal, mode, Pipeline::reference);
                 })->Unit(benchmark::kMicrosecond);
+                if (mode.flag == MODE_ALL) {
+                    benchmark::RegisterBenchmark(
+                        ("six_by_passes/" + suffix).c_str(),
+                        [=](benchmark::State& state) {
+                            run_frames(state, size, temporal, mode, Pipeline::fast, Statistics::by_passes);
+                        })
+                        ->Unit(benchmark::kMicrosecond);
+                    benchmark::RegisterBenchmark(
+                        ("six_from_sums/" + suffix).c_str(),
+                        [=](benchmark::State& state) {
+                            run_frames(state, size, temporal, mode, Pipeline::fast, Statistics::from_sums);
+                        })
+                        ->Unit(benchmark::kMicrosecond);
+                }
             }
         }
     }
     for (const StatisticCase& statistic : statistic_cases) {
         for (const FrameSize& size : frame_sizes) {
-            const std::string name = std::string("statistics/") + statistic.name + "/" +
-                                     std::to_string(size.columns) + "x" + std::to_string(size.lines);
-            benchmark::RegisterBenchmark(name.c_str(), [&statistic, size](benchmark::State& state) {
-                run_statistic(state, size, statistic);
-            })->Unit(benchmark::kMicrosecond);
+            const std::string suffix = std::string(statistic.name) + "/" + std::to_string(size.columns) +
+                                       "x" + std::to_string(size.lines);
+            benchmark::RegisterBenchmark(
+                ("statistics/" + suffix).c_str(),
+                [&statistic, size](benchmark::State& state) { run_statistic(state, size, statistic, false); })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(
+                ("statistics_summed/" + suffix).c_str(),
+                [&statistic, size](benchmark::State& state) { run_statistic(state, size, statistic, true); })
+                ->Unit(benchmark::kMicrosecond);
         }
     }
     return true;

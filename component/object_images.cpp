@@ -38,16 +38,18 @@ static_assert(static_cast<std::uint64_t>(max_image_pixels) * sizeof(float) <= SI
 
 // One engine image as its block of elements and its own size.
 struct ImageBlock {
-    void* data;
+    const void* data;
     std::int32_t columns;
     std::int32_t lines;
     std::size_t element_size;
 };
 
 // The block of the image that `view` names; it compiles only when the image's elements are those of
-// `element_type`.
-template <VARTYPE element_type, ImageView<typename Element<element_type>::type> (FlowEngine::*view)()>
-ImageBlock block_of(FlowEngine& engine) {
+// `element_type`. The engine's const views: reading an image through them leaves in place the sums its
+// statistics keep of it, which its writable views would drop.
+template <VARTYPE element_type,
+          ImageView<const typename Element<element_type>::type> (FlowEngine::*view)() const>
+ImageBlock block_of(const FlowEngine& engine) {
     const auto image = (engine.*view)();
     return {image.data, image.width, image.height, sizeof(typename Element<element_type>::type)};
 }
@@ -56,7 +58,7 @@ struct ServedImage {
     const wchar_t* property; // the IDravix property; the _IDravix method is "_get_" and the same name
     DISPID dispid;
     VARTYPE element_type; // of the property's array
-    ImageBlock (*image)(FlowEngine&);
+    ImageBlock (*image)(const FlowEngine&);
 };
 
 // Mirrors the result properties of Dravix.idl, in DISPID order, and the engine image each serves.
@@ -125,7 +127,9 @@ HRESULT DravixObject::lend_image(T** image) {
         *image = nullptr;
         return hr;
     }
-    *image = static_cast<T*>(served_images[served].image(engine_).data);
+    // The raw interface lends the image as T* (its signature is fixed), but clients must only read
+    // through it: the engine's statistics keep sums of these images and do not see such writes.
+    *image = static_cast<T*>(const_cast<void*>(served_images[served].image(engine_).data));
     return S_OK;
 }
 

@@ -1,5 +1,7 @@
 // Region statistics and the affine motion model through IDravix: each method checks the state and the
-// computation mode, runs one engine operation and returns its numbers as a new array of doubles.
+// computation mode, runs one engine operation and returns its numbers as a new array of doubles. The
+// images go to the engine through its const views: a writable view would tell it that the image may
+// have changed, and it would drop the sums the latest frame accumulated for these very statistics.
 #include "dravix_object.h"
 
 #include "error_info.h"
@@ -8,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace dravix {
 
@@ -84,7 +87,8 @@ HRESULT DravixObject::get_flow_mean(VARIANT* mean) {
         return hr;
     }
     std::array<double, 2> values{};
-    engine_.flow_mean(engine_.horzflow(), engine_.vertflow(), values[0], values[1]);
+    engine_.flow_mean(
+        std::as_const(engine_).horzflow(), std::as_const(engine_).vertflow(), values[0], values[1]);
     return return_values(values, mean);
 }
 
@@ -95,7 +99,8 @@ HRESULT DravixObject::get_flow_var(VARIANT* var) {
     }
     // Uses the count and means of the last get_flow_mean, as the engine keeps them.
     std::array<double, 2> values{};
-    engine_.flow_variance(engine_.horzflow(), engine_.vertflow(), values[0], values[1]);
+    engine_.flow_variance(
+        std::as_const(engine_).horzflow(), std::as_const(engine_).vertflow(), values[0], values[1]);
     return return_values(values, var);
 }
 
@@ -105,7 +110,7 @@ HRESULT DravixObject::get_spatial_mean(VARIANT* mean) {
         return hr;
     }
     std::array<double, 2> values{};
-    engine_.spatial_mean(engine_.flowmagnitude(), values[0], values[1]);
+    engine_.spatial_mean(std::as_const(engine_).flowmagnitude(), values[0], values[1]);
     return return_values(values, mean);
 }
 
@@ -116,7 +121,7 @@ HRESULT DravixObject::get_spatial_var(VARIANT* var) {
     }
     // Uses the mass of the last get_spatial_mean, as the engine keeps it.
     std::array<double, 2> values{};
-    engine_.spatial_variance(engine_.flowmagnitude(), values[0], values[1]);
+    engine_.spatial_variance(std::as_const(engine_).flowmagnitude(), values[0], values[1]);
     return return_values(values, var);
 }
 

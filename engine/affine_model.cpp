@@ -68,12 +68,18 @@ bool FlowEngine::fit_affine_model(std::array<float, 6>& params) {
         return false;
     }
 
-    // One moment pass per product image, in the order of moment_states_, up to the order the normal
-    // equations read (a third-order pass would cost some 70% more and change nothing here).
+    // The moments of each product image, in the order of moment_states_, up to the order the normal
+    // equations read (a third-order pass would cost some 70% more and change nothing here): the sums
+    // the latest frame accumulated when they are there, one pass over the image otherwise.
     const Image16s* const products[] = {
         &squaredhorzderiv_, &squaredvertderiv_, &horzvertderiv_, &horztimederiv_, &verttimederiv_};
+    constexpr fast::Summed summed[] = {fast::Summed::squaredhorzderiv,
+                                       fast::Summed::squaredvertderiv,
+                                       fast::Summed::horzvertderiv,
+                                       fast::Summed::horztimederiv,
+                                       fast::Summed::verttimederiv};
     for (std::size_t i = 0; i < moment_states_.size(); ++i) {
-        imaging::moments(products[i]->view(), moment_states_[i], fit_moment_order);
+        moments_of(products[i]->view(), *products[i], summed[i], fit_moment_order, moment_states_[i]);
     }
     const double W = columns_;
     const double H = lines_;

@@ -101,6 +101,8 @@ bool FlowEngine::configure(std::int32_t columns,
     (void)border_sides;
     (void)border_value;
     release_buffers();
+    // A new configuration accumulates sums only once a statistic asks for them again.
+    frame_sums_.forget_asks();
 
     timederivative_code_ = timederivative_code;
     computation_flags_ = close_computation_flags(computation_flags);
@@ -128,8 +130,8 @@ bool FlowEngine::allocate_images() {
     std::size_t k = 0;
     const auto next_offset = [&k]() { return (k++ * 5 % 64) * 64; };
     const auto allocate = [&](auto& image) { return image.allocate(w, h, next_offset()); };
-    if (!(allocate(horzflow_) && allocate(vertflow_) && allocate(squaredhorzflow_) && allocate(squaredvertflow_) &&
-          allocate(flowmagnitude_))) {
+    if (!(allocate(horzflow_) && allocate(vertflow_) && allocate(squaredhorzflow_) &&
+          allocate(squaredvertflow_) && allocate(flowmagnitude_))) {
         return false;
     }
     kernels_created_ = true;
@@ -184,6 +186,7 @@ void FlowEngine::release_buffers() {
     timederivmask_.release();
     validdatamask_.release();
     fast_rows_.release();
+    frame_sums_.forget_all();
     configured_ = false;
 }
 

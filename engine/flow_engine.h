@@ -6,6 +6,7 @@
 
 #include "fast/cpu_features.h"
 #include "fast/fast_options.h"
+#include "fast/frame_sums.h"
 #include "fast/row_buffers.h"
 #include "frame.h"
 #include "image.h"
@@ -110,22 +111,33 @@ class FlowEngine {
 
     // The sixteen served images. Views are empty (null data) while the engine is not configured;
     // their addresses stay the same from configure to release_buffers.
+    //
+    // The mutable views are for writing an image (tests do): taking one tells the engine that the
+    // image may change, so the statistics stop using the sums the last frame accumulated for it and
+    // read the image itself. A mutable view must be taken again after each frame before writing
+    // through it. Readers take the const views, which leave those sums in place.
     ImageView<std::int16_t> timederiv() { return timederiv_.view(); }
     ImageView<std::int16_t> spacesmooth() { return spacesmooth_.view(); }
     ImageView<std::int16_t> timesmooth() { return timesmooth_.view(); }
     ImageView<std::int16_t> horzderiv() { return horzderiv_.view(); }
     ImageView<std::int16_t> vertderiv() { return vertderiv_.view(); }
-    ImageView<float> horzflow() { return horzflow_.view(); }
-    ImageView<float> vertflow() { return vertflow_.view(); }
-    ImageView<std::uint8_t> validdatamask() { return validdatamask_.view(); }
-    ImageView<std::int16_t> squaredtimederiv() { return squaredtimederiv_.view(); }
-    ImageView<std::int16_t> squaredhorzderiv() { return squaredhorzderiv_.view(); }
-    ImageView<std::int16_t> squaredvertderiv() { return squaredvertderiv_.view(); }
+    ImageView<float> horzflow() { return written(horzflow_, fast::Summed::horzflow); }
+    ImageView<float> vertflow() { return written(vertflow_, fast::Summed::vertflow); }
+    ImageView<std::uint8_t> validdatamask() { return written(validdatamask_, fast::Summed::validdatamask); }
+    ImageView<std::int16_t> squaredtimederiv() {
+        return written(squaredtimederiv_, fast::Summed::squaredtimederiv);
+    }
+    ImageView<std::int16_t> squaredhorzderiv() {
+        return written(squaredhorzderiv_, fast::Summed::squaredhorzderiv);
+    }
+    ImageView<std::int16_t> squaredvertderiv() {
+        return written(squaredvertderiv_, fast::Summed::squaredvertderiv);
+    }
     ImageView<std::int16_t> squaredgradient() { return squaredgradient_.view(); }
-    ImageView<float> flowmagnitude() { return flowmagnitude_.view(); }
-    ImageView<std::int16_t> horztimederiv() { return horztimederiv_.view(); }
-    ImageView<std::int16_t> verttimederiv() { return verttimederiv_.view(); }
-    ImageView<std::int16_t> horzvertderiv() { return horzvertderiv_.view(); }
+    ImageView<float> flowmagnitude() { return written(flowmagnitude_, fast::Summed::flowmagnitude); }
+    ImageView<std::int16_t> horztimederiv() { return written(horztimederiv_, fast::Summed::horztimederiv); }
+    ImageView<std::int16_t> verttimederiv() { return written(verttimederiv_, fast::Summed::verttimederiv); }
+    ImageView<std::int16_t> horzvertderiv() { return written(horzvertderiv_, fast::Summed::horzvertderiv); }
 
     ImageView<const std::int16_t> timederiv() const { return timederiv_.view(); }
     ImageView<const std::int16_t> spacesmooth() const { return spacesmooth_.view(); }
@@ -175,7 +187,47 @@ class FlowEngine {
     float minvalidflowmag = 0.1f;
     float timesmoothdecay = 0.5f;
 
+    // Whether the last statistic (or fit) that asked for `summed` took the sums the latest frame
+    // accumulated for it, rather than a pass over the image or nothing (a variance with no stored
+    // count or mass reads nothing): for tests of the two paths.
+    bool used_frame_sums(fast::Summed summed) const {
+        return used_frame_sums_[static_cast<std::size_t>(summed)];
+    }
+
   private:
+    template <typename T>
+    ImageView<T> written(Image<T>& image, fast::Summed summed) {
+        frame_sums_.forget(summed);
+        return image.view();
+    }
+    // The moments of `view` up to `order` into `state`: the frame's sums of `summed` when `view` is the
+    // engine's own `image` and they are there, a pass over `view` otherwise. Asks the next frame for the
+    // sums whenever `view` is the engine's own image.
+    void moments_of(ImageView<const std::uint8_t> view,
+                    const Image8u& image,
+                    fast::Summed summed,
+                    int order,
+                    imaging::MomentState& state);
+    void moments_of(ImageView<const std::int16_t> view,
+                    const Image16s& image,
+                    fast::Summed summed,
+                    int order,
+                    imaging::MomentState& state);
+    void moments_of(ImageView<const float> view,
+                    const Image32f& image,
+                    fast::Summed summed,
+                    int order,
+                    imaging::MomentState& state);
+
+    // Sum of the squares of `flow` (M(0,0) of its square): from the frame's sums when `flow` is the
+    // engine's own `image` and they are there, else squared into `scratch` and summed.
+    double sum_of_squares(ImageView<const float> flow,
+                          const Image32f& image,
+                          Image32f& scratch,
+                          fast::Summed summed);
+
+    bool& used(fast::Summed summed) { return used_frame_sums_[static_cast<std::size_t>(summed)]; }
+
     bool allocate_images();
     void run_reference_pipeline(const FrameDescriptor& frame);
     void run_fast_pipeline(const FrameDescriptor& frame);
@@ -239,6 +291,9 @@ class FlowEngine {
 
     // The fast pipeline's rows and tables, allocated by configure and freed by release_buffers.
     fast::RowBuffers fast_rows_;
+    // The sums the statistics asked the frames for, and those the latest fast frame accumulated.
+    fast::FrameSums frame_sums_;
+    std::array<bool, fast::summed_count> used_frame_sums_{};
     FastOptions fast_options_;
     fast::SimdLevel fast_level_ = fast::SimdLevel::scalar;
     bool fast_streaming_ = false;

@@ -58,6 +58,18 @@ SimdLevel wanted_level(SimdPath path, SimdLevel best) {
     return best;
 }
 
+imaging::VectorPath moment_path(SimdLevel level) {
+    switch (level) {
+    case SimdLevel::scalar:
+        return imaging::VectorPath::scalar;
+    case SimdLevel::sse2:
+        return imaging::VectorPath::sse2;
+    case SimdLevel::avx2:
+        break;
+    }
+    return imaging::VectorPath::avx2;
+}
+
 } // namespace
 
 void FlowEngine::set_fast_options(const FastOptions& options) {
@@ -143,7 +155,22 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
     images.horzflow = horzflow_.view();
     images.vertflow = vertflow_.view();
 
+    // The sums the statistics asked for since the last frame, taken from the rows as the pass writes
+    // them, on the moment routines' path of the same instruction set.
+    if (fast_options_.frame_sums && frame_sums_.asked_any()) {
+        frame_sums_.begin_frame(steps,
+                                columns_,
+                                moment_path(fast_level_),
+                                fast_rows_.squared_flow(0),
+                                fast_rows_.squared_flow(1));
+        plan.sums = &frame_sums_;
+    } else {
+        frame_sums_.forget_all();
+    }
     fast::run_frame_pass(fast::row_kernels(fast_level_), fast_rows_, images, frame, plan);
+    if (plan.sums != nullptr) {
+        frame_sums_.end_frame();
+    }
 }
 
 } // namespace dravix

@@ -25,6 +25,8 @@ bool has(std::int32_t flags, std::int32_t step) {
 } // namespace
 
 void FlowEngine::run_reference_pipeline(const FrameDescriptor& frame) {
+    // This pipeline accumulates no sums: whatever the images held before is gone.
+    frame_sums_.forget_all();
     const std::int32_t flags = computation_flags_;
     if (has(flags, step_intake)) {
         framecount_ = next_framecount(framecount_);

@@ -1,5 +1,5 @@
-// Choices of the fast pipeline that tests and benchmarks may force. Every choice gives the same images;
-// they differ only in speed.
+// Choices of the fast pipeline that tests and benchmarks may force. Every choice gives the same images
+// and the same statistics; they differ only in speed.
 #pragma once
 
 namespace dravix {
@@ -15,6 +15,9 @@ enum class StoreKind { automatic, cached, streaming };
 struct FastOptions {
     SimdPath simd = SimdPath::automatic;
     StoreKind stores = StoreKind::automatic;
+    // Whether frames accumulate the sums the statistics ask for (fast/frame_sums.h). Off, every
+    // statistic is a pass over its images: the same numbers, at another cost.
+    bool frame_sums = true;
 };
 
 } // namespace dravix

@@ -234,6 +234,14 @@ class FramePass {
         r.horzflow = images_.horzflow.row(y);
         r.vertflow = images_.vertflow.row(y);
         k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, nullptr);
+        sum_output_row();
+    }
+
+    // The rows just written are still in cache: the statistics' sums take them now.
+    void sum_output_row() {
+        if (plan_.sums != nullptr) {
+            plan_.sums->add_output_row(out_);
+        }
     }
 
     // Streaming: the output rows go to staging rows, and those the step set writes are queued.
@@ -278,6 +286,8 @@ class FramePass {
             r.vertflow = stage(rows_.staged(Staged32::vertflow, p), images_.vertflow);
         }
         k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, behind());
+        // From the staging rows, which stay intact until the step after next fills them again.
+        sum_output_row();
     }
 
     const RowKernels& k_;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "frame.h"
+#include "frame_sums.h"
 #include "image.h"
 #include "intake.h"
 #include "row_buffers.h"
@@ -41,6 +42,9 @@ struct FramePlan {
     std::int32_t steps = 0;
     int output_index = 0;
     bool streaming = false;
+    // The sums the statistics asked for, begun for this frame, which take each output row as it is
+    // made; null when none was asked for.
+    FrameSums* sums = nullptr;
 };
 
 // Runs the frame. The images and the plan must describe one configured engine; nothing is allocated.

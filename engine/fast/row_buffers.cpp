@@ -33,7 +33,7 @@ bool RowBuffers::allocate(std::int32_t columns) {
     }
     const std::uint64_t count16 = rows16;
     const std::uint64_t count8 = 2 * static_cast<std::uint64_t>(Staged8::count);
-    const std::uint64_t count32 = 2 * static_cast<std::uint64_t>(Staged32::count);
+    const std::uint64_t count32 = 2 * static_cast<std::uint64_t>(Staged32::count) + 2; // and squared_flow
     const std::uint64_t table =
         round_up(std::uint64_t(inverse_sqrt_entries) * sizeof(double), block_alignment);
     const std::uint64_t total = stride * (count16 + count8 + count32) + table;
@@ -77,6 +77,11 @@ std::uint8_t* RowBuffers::staged(Staged8 image, int parity) const {
 float* RowBuffers::staged(Staged32 image, int parity) const {
     return reinterpret_cast<float*>(block_ + bytes32_ +
                                     static_cast<std::size_t>(2 * static_cast<int>(image) + parity) * stride_);
+}
+
+float* RowBuffers::squared_flow(int component) const {
+    return staged(Staged32::count, 0) +
+           static_cast<std::ptrdiff_t>(component) * static_cast<std::ptrdiff_t>(stride_ / sizeof(float));
 }
 
 } // namespace dravix::fast

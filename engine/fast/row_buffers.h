@@ -66,6 +66,9 @@ class RowBuffers {
     }
     std::uint8_t* staged(Staged8 image, int parity) const;
     float* staged(Staged32 image, int parity) const;
+    // Rows for the squares of the flow components (component 0 horizontal, 1 vertical), which the
+    // statistics' sums take from each flow row.
+    float* squared_flow(int component) const;
 
     // inverse_sqrt()[g] = 1 / sqrt(g) in double precision for g >= 1; entry 0 is 0.
     const double* inverse_sqrt() const { return inverse_sqrt_; }

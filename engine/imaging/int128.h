@@ -32,7 +32,16 @@ inline Int128& operator+=(Int128& a, Int128 b) {
     return a;
 }
 
-// The full 128-bit product of two unsigned 64-bit values, from four 32 x 32-bit products.
+// The full 128-bit product of two unsigned 64-bit values: one instruction where the compiler has a
+// 128-bit type (64-bit targets), else from four 32 x 32-bit products.
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 NativeUint128;
+
+inline Int128 multiply_wide(std::uint64_t a, std::uint64_t b) {
+    const NativeUint128 product = static_cast<NativeUint128>(a) * b;
+    return {static_cast<std::uint64_t>(product), static_cast<std::uint64_t>(product >> 64)};
+}
+#else
 inline Int128 multiply_wide(std::uint64_t a, std::uint64_t b) {
     constexpr std::uint64_t half = 0xFFFFFFFFu;
     const std::uint64_t a0 = a & half;
@@ -47,6 +56,7 @@ inline Int128 multiply_wide(std::uint64_t a, std::uint64_t b) {
     const std::uint64_t middle = (p00 >> 32) + (p01 & half) + (p10 & half);
     return {(p00 & half) | (middle << 32), p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32)};
 }
+#endif
 
 // a * b modulo 2^128. With b read as the unsigned pattern ub = b + 2^64 (b < 0), a * b = a * ub - a * 2^64,
 // and a * 2^64 modulo 2^128 is the low half of a moved up.

@@ -1,6 +1,7 @@
 // Shared by the moment passes: what counts as an image, and the empty state.
 #pragma once
 
+#include "moment_rows.h"
 #include "moments.h"
 
 #include <cstdint>
@@ -34,17 +35,10 @@ inline void clear(MomentState& state) {
     state.spatial.fill(0.0);
 }
 
-// The instruction sets a pass may use. Every path gives the same bits (integer sums are exact, and the
-// 32F lanes follow the documented order); `automatic` takes the widest the processor offers. Tests
-// name each path to check it against the plain reference.
-enum class VectorPath { automatic, scalar, sse2, avx2 };
-
-// The widest path this processor and build can run.
-VectorPath best_vector_path();
-
-// The path a pass takes when asked for `wanted`: automatic, or anything wider than the processor or
-// build offers, becomes the widest available, so no request can run an instruction the processor lacks.
-VectorPath usable_vector_path(VectorPath wanted);
+// The path names and their resolution live with the row routines; passes and tests name them here too.
+using imaging::best_vector_path;
+using imaging::usable_vector_path;
+using imaging::VectorPath;
 
 bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order, VectorPath path);
 bool moments(ImageView<const std::int16_t> image, MomentState& state, int order, VectorPath path);

@@ -6,6 +6,7 @@
 // operations the scalar loop does for its column, so every path gives the same bits. Nothing is left
 // to the compiler to reorder: IEEE double arithmetic is not reassociated without fast-math, and
 // contraction is off.
+#include "moment_rows.h"
 #include "moments.h"
 #include "moments_detail.h"
 
@@ -64,9 +65,6 @@ template <int Order>
 constexpr int rows_at_once = Order == 0   ? 4
                              : Order <= 2 ? 2
                                           : 1;
-
-template <int Order, int Rows>
-using RowsFunction = void (*)(const float* const (&)[Rows], std::int32_t, RowAccumulators<Order> (&)[Rows]);
 
 template <int Order, int Rows>
 void rows_scalar(const float* const (&rows)[Rows], std::int32_t width, RowAccumulators<Order> (&acc)[Rows]) {
@@ -159,49 +157,78 @@ void store(const Sums& M, int order, MomentState& state) {
     }
 }
 
-// Groups of rows, then the rows left one at a time; row sums are added into M from the top.
-template <int Order, RowsFunction<Order, rows_at_once<Order>> Group, RowsFunction<Order, 1> Single>
-void pass(ImageView<const float> image, MomentState& state) {
-    constexpr int group = rows_at_once<Order>;
-    Sums M{};
-    std::int32_t y = 0;
-    for (; y + group <= image.height; y += group) {
-        const float* rows[group];
-        RowAccumulators<Order> acc[group] = {};
-        for (int r = 0; r < group; ++r) {
-            rows[r] = image.row(y + r);
-        }
-        Group(rows, image.width, acc);
-        for (int r = 0; r < group; ++r) {
-            add_row_sums<Order>(acc[r], y + r, M);
-        }
+// `Count` rows side by side on the sums' path; then each row's sums take its row sums, in turn.
+template <int Order, int Count>
+void add_rows_of(std::span<FloatMomentSums* const> sums, std::span<const float* const> row_pointers) {
+    const float* rows[Count];
+    for (int r = 0; r < Count; ++r) {
+        rows[r] = row_pointers[static_cast<std::size_t>(r)];
     }
-    for (; y < image.height; ++y) {
-        const float* rows[1] = {image.row(y)};
-        RowAccumulators<Order> acc[1] = {};
-        Single(rows, image.width, acc);
-        add_row_sums<Order>(acc[0], y, M);
+    RowAccumulators<Order> acc[Count] = {};
+    const std::int32_t width = sums[0]->width;
+    switch (sums[0]->path) {
+#if defined(DRAVIX_MOMENTS_AVX2)
+    case VectorPath::avx2:
+        rows_avx2<Order, Count>(rows, width, acc);
+        break;
+#endif
+#if defined(__SSE2__)
+    case VectorPath::sse2:
+        rows_sse2<Order, Count>(rows, width, acc);
+        break;
+#endif
+    default:
+        rows_scalar<Order, Count>(rows, width, acc);
+        break;
     }
-    store(M, Order, state);
+    for (int r = 0; r < Count; ++r) {
+        FloatMomentSums& target = *sums[static_cast<std::size_t>(r)];
+        add_row_sums<Order>(acc[r], target.rows, target.M);
+        ++target.rows;
+    }
 }
 
 template <int Order>
-void pass_on(ImageView<const float> image, MomentState& state, detail::VectorPath path) {
-    switch (path) {
-#if defined(DRAVIX_MOMENTS_AVX2)
-    case detail::VectorPath::avx2:
-        pass<Order, rows_avx2<Order, rows_at_once<Order>>, rows_avx2<Order, 1>>(image, state);
-        return;
-#endif
-#if defined(__SSE2__)
-    case detail::VectorPath::sse2:
-        pass<Order, rows_sse2<Order, rows_at_once<Order>>, rows_sse2<Order, 1>>(image, state);
-        return;
-#endif
+void add_rows_of_order(std::span<FloatMomentSums* const> sums, std::span<const float* const> rows) {
+    switch (sums.size()) {
+    case 1:
+        add_rows_of<Order, 1>(sums, rows);
+        break;
+    case 2:
+        add_rows_of<Order, 2>(sums, rows);
+        break;
+    case 3:
+        add_rows_of<Order, 3>(sums, rows);
+        break;
     default:
-        pass<Order, rows_scalar<Order, rows_at_once<Order>>, rows_scalar<Order, 1>>(image, state);
-        return;
+        add_rows_of<Order, 4>(sums, rows);
+        break;
     }
+}
+
+// The whole image through the row routine: groups of consecutive rows from the top, then the rows
+// left one at a time.
+template <int Order>
+void pass(ImageView<const float> image, MomentState& state, VectorPath path) {
+    constexpr int group = rows_at_once<Order>;
+    FloatMomentSums sums;
+    begin_moments(sums, Order, image.width, path);
+    FloatMomentSums* targets[group];
+    for (int r = 0; r < group; ++r) {
+        targets[r] = &sums;
+    }
+    std::int32_t y = 0;
+    for (; y + group <= image.height; y += group) {
+        const float* rows[group];
+        for (int r = 0; r < group; ++r) {
+            rows[r] = image.row(y + r);
+        }
+        add_rows(targets, rows);
+    }
+    for (; y < image.height; ++y) {
+        add_row(sums, image.row(y));
+    }
+    finish_moments(sums, state);
 }
 
 // The plain loop of the documented order, one row at a time: the reference the others must match.
@@ -216,12 +243,85 @@ void reference_pass(ImageView<const float> image, MomentState& state) {
     store(M, Order, state);
 }
 
+#if defined(DRAVIX_MOMENTS_AVX2)
+// dst = src * src for the whole groups of eight columns (dst may be src); returns the columns done.
+DRAVIX_TARGET_AVX2 std::int32_t square_columns_avx2(const float* src, float* dst, std::int32_t width) {
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 v = _mm256_loadu_ps(src + x);
+        _mm256_storeu_ps(dst + x, _mm256_mul_ps(v, v));
+    }
+    return x;
+}
+#endif
+
 bool checked(ImageView<const float> image, MomentState& state, int order) {
     detail::clear(state);
     return detail::is_order(order) && detail::is_image(image);
 }
 
 } // namespace
+
+bool begin_moments(FloatMomentSums& sums, int order, std::int32_t width, VectorPath path) {
+    sums = FloatMomentSums{};
+    if (!detail::is_order(order) || width < 0 || width > max_image_pixels) {
+        return false;
+    }
+    sums.order = order;
+    sums.width = width;
+    sums.path = usable_vector_path(path);
+    return true;
+}
+
+void add_rows(std::span<FloatMomentSums* const> sums, std::span<const float* const> rows) {
+    const std::size_t count = sums.size();
+    if (count == 0 || count > max_rows_at_once || rows.size() != count) {
+        return;
+    }
+    for (FloatMomentSums* s : sums) {
+        if (s == nullptr || s->order < 0 || s->order != sums[0]->order || s->width != sums[0]->width ||
+            s->path != sums[0]->path) {
+            return;
+        }
+    }
+    switch (sums[0]->order) {
+    case 0:
+        add_rows_of_order<0>(sums, rows);
+        break;
+    case 1:
+        add_rows_of_order<1>(sums, rows);
+        break;
+    case 2:
+        add_rows_of_order<2>(sums, rows);
+        break;
+    default:
+        add_rows_of_order<3>(sums, rows);
+        break;
+    }
+}
+
+void finish_moments(const FloatMomentSums& sums, MomentState& state) {
+    detail::clear(state);
+    if (sums.order >= 0) {
+        store(sums.M, sums.order, state);
+    }
+}
+
+void square_row(const float* src, float* dst, std::int32_t width, VectorPath path) {
+    // One rounded product per pixel: every instruction set gives the same bits.
+    std::int32_t x = 0;
+#if defined(DRAVIX_MOMENTS_AVX2)
+    // Resolved here too, so that no request runs an instruction the processor lacks.
+    if (usable_vector_path(path) == VectorPath::avx2) {
+        x = square_columns_avx2(src, dst, width);
+    }
+#else
+    (void)path;
+#endif
+    for (; x < width; ++x) {
+        dst[x] = src[x] * src[x];
+    }
+}
 
 bool moments(ImageView<const float> image, MomentState& state, int order) {
     return detail::moments(image, state, order, detail::VectorPath::automatic);
@@ -233,19 +333,18 @@ bool moments(ImageView<const float> image, MomentState& state, int order, Vector
     if (!checked(image, state, order)) {
         return false;
     }
-    path = usable_vector_path(path);
     switch (order) {
     case 0:
-        pass_on<0>(image, state, path);
+        pass<0>(image, state, path);
         break;
     case 1:
-        pass_on<1>(image, state, path);
+        pass<1>(image, state, path);
         break;
     case 2:
-        pass_on<2>(image, state, path);
+        pass<2>(image, state, path);
         break;
     default:
-        pass_on<3>(image, state, path);
+        pass<3>(image, state, path);
         break;
     }
     return true;
@@ -279,11 +378,9 @@ void square(ImageView<const float> src, ImageView<float> dst) {
         !detail::is_image(ImageView<const float>(dst))) {
         return;
     }
-    const std::size_t count = src.pixel_count();
-    const float* in = src.data;
-    float* out = dst.data;
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = in[i] * in[i];
+    const VectorPath path = usable_vector_path(VectorPath::automatic);
+    for (std::int32_t y = 0; y < src.height; ++y) {
+        square_row(src.row(y), dst.row(y), src.width, path);
     }
 }
 

@@ -10,19 +10,25 @@
 // evaluated by Horner's rule in integers. No step rounds, so neither the order of the additions nor the
 // vector width nor the build can change a result; the one rounding is the final conversion to double.
 // A chunk is summed by SSE2 (four 8-lane vectors) or AVX2 (two 16-lane vectors), or column by column
-// where neither exists; the three give the same integers.
+// where neither exists; the three give the same integers. Up to order 2 the vector paths keep the lane
+// sums of a block of chunks unreduced and weigh each chunk by its place with running sums (see
+// block_to_sums), so that only one reduction is left per block; order 3 reduces every chunk. A byte
+// image of order 0 is a plain byte sum.
 //
 // Bounds, with |P| <= 2^15 and width, height and width * height at most 2^28 (max_image_pixels):
 // - chunk, u from -16 to 15: |sum u^3 P| <= 2^15 * 32896 < 2^31, and every partial sum less;
+// - block: see block_to_sums;
 // - span, u from 0 to 2047: |sum u^3 P| <= 2^15 * 2048^4 / 4 = 2^57; the Horner terms stay below 2^54;
 // - image: |M(m, n)| <= 2^15 * sum x^m y^n <= 2^15 * 2^110 = 2^125 for m + n <= 3, inside 128 bits.
 #include "int128.h"
+#include "moment_rows.h"
 #include "moments.h"
 #include "moments_detail.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,6 +156,118 @@ add_columns(const T* pixels, std::int32_t first, std::int32_t count, std::int64_
     }
 }
 
+// Blocks (block_to_sums), for orders up to 2: the lane sums of up to block_chunks chunks are kept unreduced,
+// and beside each the running sum of its running totals, which weighs chunk c of m by m - c (and the second
+// running sum of t0 by (m - c)(m - c + 1) / 2):
+//   T_k = sum over c of t_k(c),   P_k = sum of (m - c) t_k(c),   Q_0 = sum of (m - c)(m - c + 1)/2 t_0(c).
+// Adds only, in 32-bit lanes; the sums in chunk numbers c follow from them exactly:
+//   sum c t_k = m T_k - P_k,   sum c^2 t_0 = m^2 T_0 - 2m P_0 + 2 Q_0 - P_0.
+// Lane bounds for m <= 32, |P| <= 2^15 (a 32-bit lane holds the terms of at most 8 columns of a chunk,
+// u from -16 to 15): |t0| <= 2^18, so |Q_0| <= 5984 * 2^18 < 2^31; |t1| <= 64 * 2^15, so
+// |P_1| <= 528 * 2^21 < 2^31; |t2| <= 740 * 2^15, so |T_2| <= 32 * 740 * 2^15 < 2^31. Order 3 keeps
+// the chunk-by-chunk path: its lanes would not stay inside these bounds.
+constexpr std::int32_t block_chunks = 32;
+
+// The six sums of a block, each over all lanes, in 64 bits.
+struct BlockSums {
+    std::int64_t T0 = 0, P0 = 0, Q0 = 0, T1 = 0, P1 = 0, T2 = 0;
+};
+
+// Sums of a block of m chunks, x counted from its first column, from its lane sums. Chunk c's
+// centre is X_c = 32 c + 16, so sum x P = sum X_c t0 + t1 and sum x^2 P = sum X_c^2 t0 + 2 X_c t1 + t2.
+template <int Order>
+void block_to_sums(std::int64_t m, const BlockSums& b, std::int64_t (&s)[Order + 1]) {
+    s[0] = b.T0;
+    if constexpr (Order >= 1) {
+        const std::int64_t c_t0 = m * b.T0 - b.P0;
+        s[1] = 32 * c_t0 + 16 * b.T0 + b.T1;
+        if constexpr (Order >= 2) {
+            const std::int64_t cc_t0 = m * m * b.T0 - 2 * m * b.P0 + 2 * b.Q0 - b.P0;
+            const std::int64_t c_t1 = m * b.T1 - b.P1;
+            s[2] = 1024 * cc_t0 + 1024 * c_t0 + 256 * b.T0 + 64 * c_t1 + 32 * b.T1 + b.T2;
+        }
+    }
+}
+
+// s[k] += sum over the block of (X + u)^k * P, for a block whose own sums (u from its first column)
+// are b, starting at column X of the span; Horner's rule as in add_chunk.
+template <int Order>
+void add_block(std::int64_t X, const std::int64_t (&b)[Order + 1], std::int64_t (&s)[Order + 1]) {
+    s[0] += b[0];
+    if constexpr (Order >= 1) {
+        s[1] += X * b[0] + b[1];
+    }
+    if constexpr (Order >= 2) {
+        s[2] += X * (X * b[0] + 2 * b[1]) + b[2];
+    }
+}
+
+#if defined(__SSE2__)
+// The four 32-bit lanes of v, added in 64 bits: each lane widened with its sign, then the halves.
+inline std::int64_t lane_total(__m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    const __m128i pairs = _mm_add_epi64(_mm_unpacklo_epi32(v, sign), _mm_unpackhi_epi32(v, sign));
+    const __m128i total = _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs));
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    return lanes[0];
+}
+
+// One block of m chunks (four 8-lane vectors each) on SSE2.
+template <typename T, int Order>
+void block_sse2(const T* pixels, std::int32_t m, BlockSums& sums) {
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i T0 = _mm_setzero_si128();
+    __m128i P0 = _mm_setzero_si128();
+    __m128i Q0 = _mm_setzero_si128();
+    __m128i T1 = _mm_setzero_si128();
+    __m128i P1 = _mm_setzero_si128();
+    __m128i T2 = _mm_setzero_si128();
+    for (std::int32_t c = 0; c < m; ++c) {
+        __m128i v[4];
+        load_chunk(pixels + chunk_columns * c, v);
+        __m128i t0 = _mm_madd_epi16(v[0], ones);
+        __m128i t1 = _mm_setzero_si128();
+        __m128i t2 = _mm_setzero_si128();
+        if constexpr (Order >= 1) {
+            t1 = _mm_madd_epi16(v[0], weights(chunk_u1, 0));
+        }
+        if constexpr (Order >= 2) {
+            t2 = _mm_madd_epi16(v[0], weights(chunk_u2, 0));
+        }
+        for (int i = 1; i < 4; ++i) {
+            t0 = _mm_add_epi32(t0, _mm_madd_epi16(v[i], ones));
+            if constexpr (Order >= 1) {
+                t1 = _mm_add_epi32(t1, _mm_madd_epi16(v[i], weights(chunk_u1, i)));
+            }
+            if constexpr (Order >= 2) {
+                t2 = _mm_add_epi32(t2, _mm_madd_epi16(v[i], weights(chunk_u2, i)));
+            }
+        }
+        T0 = _mm_add_epi32(T0, t0);
+        if constexpr (Order >= 1) {
+            P0 = _mm_add_epi32(P0, T0);
+            T1 = _mm_add_epi32(T1, t1);
+        }
+        if constexpr (Order >= 2) {
+            Q0 = _mm_add_epi32(Q0, P0);
+            P1 = _mm_add_epi32(P1, T1);
+            T2 = _mm_add_epi32(T2, t2);
+        }
+    }
+    sums.T0 = lane_total(T0);
+    if constexpr (Order >= 1) {
+        sums.P0 = lane_total(P0);
+        sums.T1 = lane_total(T1);
+    }
+    if constexpr (Order >= 2) {
+        sums.Q0 = lane_total(Q0);
+        sums.P1 = lane_total(P1);
+        sums.T2 = lane_total(T2);
+    }
+}
+#endif
+
 // The span functions: s[k] = sum over u of u^k * P(u) for the count (<= span_columns) pixels of one
 // span, u from 0; whole chunks by vectors, the rest column by column.
 template <typename T, int Order>
@@ -161,10 +279,32 @@ void span_scalar(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 
 template <typename T, int Order>
 void span_sse2(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
     std::int32_t c = 0;
-    for (; c + chunk_columns <= count; c += chunk_columns) {
-        std::int32_t t[4];
-        chunk_sums<T, Order>(pixels + c, t);
-        add_chunk<Order>(c + chunk_columns / 2, t, s);
+    if constexpr (std::is_same_v<T, std::uint8_t> && Order == 0) {
+        // A byte sum alone: sums of absolute differences from 0 add eight bytes into each 64-bit half.
+        __m128i total = _mm_setzero_si128();
+        for (; c + 16 <= count; c += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + c));
+            total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+        }
+        alignas(16) std::int64_t halves[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves), total);
+        s[0] += halves[0] + halves[1];
+    } else if constexpr (Order <= 2) {
+        while (count - c >= chunk_columns) {
+            const std::int32_t m = std::min(block_chunks, (count - c) / chunk_columns);
+            BlockSums lanes;
+            block_sse2<T, Order>(pixels + c, m, lanes);
+            std::int64_t b[Order + 1];
+            block_to_sums<Order>(m, lanes, b);
+            add_block<Order>(c, b, s);
+            c += m * chunk_columns;
+        }
+    } else {
+        for (; c + chunk_columns <= count; c += chunk_columns) {
+            std::int32_t t[4];
+            chunk_sums<T, Order>(pixels + c, t);
+            add_chunk<Order>(c + chunk_columns / 2, t, s);
+        }
     }
     add_columns<T, Order>(pixels, c, count, s);
 }
@@ -225,13 +365,86 @@ DRAVIX_TARGET_AVX2 inline void chunk_sums_avx2(const T* pixels, std::int32_t (&t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(t), total);
 }
 
+// The eight 32-bit lanes of v, added in 64 bits: each half widened, then folded.
+DRAVIX_TARGET_AVX2 inline std::int64_t lane_total_avx2(__m256i v) {
+    const __m256i quads = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(quads), _mm256_extracti128_si256(quads, 1));
+    const __m128i total = _mm_add_epi64(pairs, _mm_unpackhi_epi64(pairs, pairs));
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), total);
+    return lanes[0];
+}
+
+// One block of m chunks (two 16-lane vectors each) on AVX2; as block_sse2.
+template <typename T, int Order>
+DRAVIX_TARGET_AVX2 void block_avx2(const T* pixels, std::int32_t m, BlockSums& sums) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i T0 = _mm256_setzero_si256();
+    __m256i P0 = _mm256_setzero_si256();
+    __m256i Q0 = _mm256_setzero_si256();
+    __m256i T1 = _mm256_setzero_si256();
+    __m256i P1 = _mm256_setzero_si256();
+    __m256i T2 = _mm256_setzero_si256();
+    for (std::int32_t c = 0; c < m; ++c) {
+        __m256i v[2];
+        load_chunk_avx2(pixels + chunk_columns * c, v);
+        T0 = _mm256_add_epi32(T0,
+                              _mm256_add_epi32(_mm256_madd_epi16(v[0], ones), _mm256_madd_epi16(v[1], ones)));
+        if constexpr (Order >= 1) {
+            P0 = _mm256_add_epi32(P0, T0);
+            T1 = _mm256_add_epi32(T1,
+                                  _mm256_add_epi32(_mm256_madd_epi16(v[0], weights_avx2(chunk_u1, 0)),
+                                                   _mm256_madd_epi16(v[1], weights_avx2(chunk_u1, 1))));
+        }
+        if constexpr (Order >= 2) {
+            Q0 = _mm256_add_epi32(Q0, P0);
+            P1 = _mm256_add_epi32(P1, T1);
+            T2 = _mm256_add_epi32(T2,
+                                  _mm256_add_epi32(_mm256_madd_epi16(v[0], weights_avx2(chunk_u2, 0)),
+                                                   _mm256_madd_epi16(v[1], weights_avx2(chunk_u2, 1))));
+        }
+    }
+    sums.T0 = lane_total_avx2(T0);
+    if constexpr (Order >= 1) {
+        sums.P0 = lane_total_avx2(P0);
+        sums.T1 = lane_total_avx2(T1);
+    }
+    if constexpr (Order >= 2) {
+        sums.Q0 = lane_total_avx2(Q0);
+        sums.P1 = lane_total_avx2(P1);
+        sums.T2 = lane_total_avx2(T2);
+    }
+}
+
 template <typename T, int Order>
 DRAVIX_TARGET_AVX2 void span_avx2(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
     std::int32_t c = 0;
-    for (; c + chunk_columns <= count; c += chunk_columns) {
-        std::int32_t t[4];
-        chunk_sums_avx2<T, Order>(pixels + c, t);
-        add_chunk<Order>(c + chunk_columns / 2, t, s);
+    if constexpr (std::is_same_v<T, std::uint8_t> && Order == 0) {
+        __m256i total = _mm256_setzero_si256();
+        for (; c + 32 <= count; c += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + c));
+            total = _mm256_add_epi64(total, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+        }
+        alignas(32) std::int64_t quarters[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(quarters), total);
+        s[0] += quarters[0] + quarters[1] + quarters[2] + quarters[3];
+    } else if constexpr (Order <= 2) {
+        while (count - c >= chunk_columns) {
+            const std::int32_t m = std::min(block_chunks, (count - c) / chunk_columns);
+            BlockSums lanes;
+            block_avx2<T, Order>(pixels + c, m, lanes);
+            std::int64_t b[Order + 1];
+            block_to_sums<Order>(m, lanes, b);
+            add_block<Order>(c, b, s);
+            c += m * chunk_columns;
+        }
+    } else {
+        for (; c + chunk_columns <= count; c += chunk_columns) {
+            std::int32_t t[4];
+            chunk_sums_avx2<T, Order>(pixels + c, t);
+            add_chunk<Order>(c + chunk_columns / 2, t, s);
+        }
     }
     add_columns<T, Order>(pixels, c, count, s);
 }
@@ -243,7 +456,7 @@ using SpanFunction = void (*)(const T*, std::int32_t, std::int64_t (&)[Order + 1
 
 // M(k, n) += y^n * R_k for one row.
 template <typename T, int Order, SpanFunction<T, Order> Span>
-void add_row(const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
+void sum_row(const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
     Int128 R[Order + 1] = {};
     for (std::int32_t x0 = 0; x0 < width; x0 += std::min(span_columns, width - x0)) {
         std::int64_t s[Order + 1] = {};
@@ -287,55 +500,58 @@ void store(const Sums128& M, int order, MomentState& state) {
     }
 }
 
-template <typename T, int Order, SpanFunction<T, Order> Span>
-void pass(ImageView<const T> image, MomentState& state) {
-    Sums128 M{};
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        add_row<T, Order, Span>(image.row(y), image.width, y, M);
-    }
-    store(M, Order, state);
-}
-
 template <typename T, int Order>
-void pass_on(ImageView<const T> image, MomentState& state, detail::VectorPath path) {
-    switch (path) {
+void add_row_on(IntegerMomentSums& sums, const T* row) {
+    switch (sums.path) {
 #if defined(DRAVIX_MOMENTS_AVX2)
-    case detail::VectorPath::avx2:
-        pass<T, Order, span_avx2<T, Order>>(image, state);
+    case VectorPath::avx2:
+        sum_row<T, Order, span_avx2<T, Order>>(row, sums.width, sums.rows, sums.M);
         return;
 #endif
 #if defined(__SSE2__)
-    case detail::VectorPath::sse2:
-        pass<T, Order, span_sse2<T, Order>>(image, state);
+    case VectorPath::sse2:
+        sum_row<T, Order, span_sse2<T, Order>>(row, sums.width, sums.rows, sums.M);
         return;
 #endif
     default:
-        pass<T, Order, span_scalar<T, Order>>(image, state);
+        sum_row<T, Order, span_scalar<T, Order>>(row, sums.width, sums.rows, sums.M);
         return;
     }
 }
 
 template <typename T>
-bool integer_moments(ImageView<const T> image, MomentState& state, int order, detail::VectorPath path) {
-    detail::clear(state);
-    if (!detail::is_order(order) || !detail::is_image(image)) {
-        return false;
-    }
-    path = detail::usable_vector_path(path);
-    switch (order) {
+void add_integer_row(IntegerMomentSums& sums, const T* row) {
+    switch (sums.order) {
     case 0:
-        pass_on<T, 0>(image, state, path);
+        add_row_on<T, 0>(sums, row);
         break;
     case 1:
-        pass_on<T, 1>(image, state, path);
+        add_row_on<T, 1>(sums, row);
         break;
     case 2:
-        pass_on<T, 2>(image, state, path);
+        add_row_on<T, 2>(sums, row);
+        break;
+    case 3:
+        add_row_on<T, 3>(sums, row);
         break;
     default:
-        pass_on<T, 3>(image, state, path);
-        break;
+        return; // not begun
     }
+    ++sums.rows;
+}
+
+// The whole image: its rows from the top, through the row routine.
+template <typename T>
+bool integer_moments(ImageView<const T> image, MomentState& state, int order, detail::VectorPath path) {
+    detail::clear(state);
+    IntegerMomentSums sums;
+    if (!detail::is_image(image) || !begin_moments(sums, order, image.width, path)) {
+        return false;
+    }
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        add_row(sums, image.row(y));
+    }
+    finish_moments(sums, state);
     return true;
 }
 
@@ -369,6 +585,32 @@ bool integer_reference(ImageView<const T> image, MomentState& state, int order) 
 }
 
 } // namespace
+
+bool begin_moments(IntegerMomentSums& sums, int order, std::int32_t width, VectorPath path) {
+    sums = IntegerMomentSums{};
+    if (!detail::is_order(order) || width < 0 || width > max_image_pixels) {
+        return false;
+    }
+    sums.order = order;
+    sums.width = width;
+    sums.path = usable_vector_path(path);
+    return true;
+}
+
+void add_row(IntegerMomentSums& sums, const std::uint8_t* row) {
+    add_integer_row(sums, row);
+}
+
+void add_row(IntegerMomentSums& sums, const std::int16_t* row) {
+    add_integer_row(sums, row);
+}
+
+void finish_moments(const IntegerMomentSums& sums, MomentState& state) {
+    detail::clear(state);
+    if (sums.order >= 0) {
+        store(sums.M, sums.order, state);
+    }
+}
 
 bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order) {
     return integer_moments(image, state, order, detail::VectorPath::automatic);

@@ -1,7 +1,7 @@
 // Which vector instructions the moment passes may use on this processor.
 #include "moments_detail.h"
 
-namespace dravix::imaging::detail {
+namespace dravix::imaging {
 
 VectorPath best_vector_path() {
 #if defined(DRAVIX_MOMENTS_AVX2)
@@ -29,4 +29,4 @@ VectorPath usable_vector_path(VectorPath wanted) {
     return wanted;
 }
 
-} // namespace dravix::imaging::detail
+} // namespace dravix::imaging

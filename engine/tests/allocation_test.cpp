@@ -1,9 +1,11 @@
-// Processing a frame allocates nothing: every image exists from configure on. The test program's
-// global allocation functions count the allocations made while frames are processed.
+// Processing a frame allocates nothing, nor does a statistic: every image and sum exists from
+// configure on. The test program's global allocation functions count the allocations made while
+// frames are processed.
 #include "engine_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -134,6 +136,27 @@ TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
         }
         EXPECT_EQ(allocations, before) << "code " << code;
     }
+}
+
+TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
+    configure(TIMEDERIV_RECURSIVE, MODE_ALL, 32, 12);
+    const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1), scrambled_frame(32, 12, 0, 255, 2)};
+    const FlowEngine& images = engine;
+    const std::size_t before = allocations;
+    for (int n = 0; n < 5; ++n) {
+        engine.process_frame(frames[n % 2].descriptor());
+        double a = 0;
+        double b = 0;
+        std::array<double, 6> energy{};
+        std::array<float, 6> params{};
+        engine.flow_mean(images.horzflow(), images.vertflow(), a, b);
+        engine.flow_variance(images.horzflow(), images.vertflow(), a, b);
+        engine.spatial_mean(images.flowmagnitude(), a, b);
+        engine.spatial_variance(images.flowmagnitude(), a, b);
+        engine.energy_statistics(energy);
+        engine.fit_affine_model(params);
+    }
+    EXPECT_EQ(allocations, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelines,

@@ -2,6 +2,7 @@
 // a rounded sum would break, and at the rounding of the final conversion), the fixed order of the 32F
 // sums, central moments and their mass rule, invalid views, and the square of a 32F image.
 #include "imaging/moments.h"
+#include "imaging/moment_rows.h"
 #include "imaging/moments_detail.h"
 
 #include <gtest/gtest.h>
@@ -110,8 +111,9 @@ void expect_fast_matches_reference(const Pixels<T>& image) {
     }
 }
 
-// Widths around the vector chunk (32 columns) and the span (2048 columns), and narrow ones.
-const std::int32_t probe_widths[] = {1, 3, 4, 7, 31, 32, 33, 63, 64, 95, 2047, 2048, 2049, 4127};
+// Widths around the vector chunk (32 columns), the block of chunks (1024) and the span (2048 columns),
+// and narrow ones.
+const std::int32_t probe_widths[] = {1, 3, 4, 7, 31, 32, 33, 63, 64, 95, 1024, 1057, 2047, 2048, 2049, 4127};
 
 TEST(Moments, FastPassesMatchThePlainDefinitionBitForBit) {
     std::uint64_t seed = 1;
@@ -123,6 +125,121 @@ TEST(Moments, FastPassesMatchThePlainDefinitionBitForBit) {
         expect_fast_matches_reference(random_pixels<std::int16_t>(width, height, seed++));
         expect_fast_matches_reference(random_pixels<float>(width, height, seed++));
     }
+}
+
+TEST(Moments, ExtremeRowsStayExactOnEveryPath) {
+    // Rows that drive the vector lanes to their bounds: every pixel at an extreme, or the sign of each
+    // pixel following its column's weight within a chunk (u = x mod 32 - 16) or its chunk's position,
+    // over rows long enough to fill whole blocks of chunks and spans.
+    const struct {
+        const char* what;
+        std::int16_t (*value)(std::int32_t x);
+    } patterns[] = {
+        {"all -32768", [](std::int32_t) { return std::int16_t{-32768}; }},
+        {"all 32767", [](std::int32_t) { return std::int16_t{32767}; }},
+        {"sign of u",
+         [](std::int32_t x) { return x % 32 >= 16 ? std::int16_t{32767} : std::int16_t{-32768}; }},
+        {"sign against u",
+         [](std::int32_t x) { return x % 32 >= 16 ? std::int16_t{-32768} : std::int16_t{32767}; }},
+        {"sign of the chunk",
+         [](std::int32_t x) { return (x / 32) % 2 == 0 ? std::int16_t{-32768} : std::int16_t{32767}; }},
+    };
+    for (const auto& pattern : patterns) {
+        for (std::int32_t width : {1024, 2048, 3 * 1024 + 33}) {
+            SCOPED_TRACE(testing::Message() << pattern.what << ", width " << width);
+            Pixels<std::int16_t> image(width, 2);
+            Pixels<std::uint8_t> bytes(width, 2);
+            for (std::int32_t y = 0; y < 2; ++y) {
+                for (std::int32_t x = 0; x < width; ++x) {
+                    image.at(x, y) = pattern.value(x);
+                    bytes.at(x, y) = pattern.value(x) < 0 ? 0 : 255;
+                }
+            }
+            expect_fast_matches_reference(image);
+            expect_fast_matches_reference(bytes);
+        }
+    }
+}
+
+TEST(Moments, RowRoutinesFedByAnyCallerGiveTheWholeImagePass) {
+    // Rows of three 32F images summed side by side, and 8U and 16S rows one at a time, as a frame pass
+    // feeds them: each image's sums must be its whole-image pass, bit for bit, on every path.
+    const std::int32_t width = 101;
+    const std::int32_t height = 9;
+    const Pixels<float> f[3] = {random_pixels<float>(width, height, 11),
+                                random_pixels<float>(width, height, 12),
+                                random_pixels<float>(width, height, 13)};
+    const Pixels<std::int16_t> s16 = random_pixels<std::int16_t>(width, height, 14);
+    const Pixels<std::uint8_t> u8 = random_pixels<std::uint8_t>(width, height, 15);
+    for (detail::VectorPath path : runnable_paths()) {
+        for (int order = 0; order <= max_moment_order; ++order) {
+            SCOPED_TRACE(testing::Message() << path_name(path) << " order " << order);
+            FloatMomentSums fs[3];
+            IntegerMomentSums is16;
+            IntegerMomentSums is8;
+            for (FloatMomentSums& sums : fs) {
+                ASSERT_TRUE(begin_moments(sums, order, width, path));
+            }
+            ASSERT_TRUE(begin_moments(is16, order, width, path));
+            ASSERT_TRUE(begin_moments(is8, order, width, path));
+            for (std::int32_t y = 0; y < height; ++y) {
+                FloatMomentSums* const targets[3] = {&fs[0], &fs[1], &fs[2]};
+                const float* const rows[3] = {f[0].view().row(y), f[1].view().row(y), f[2].view().row(y)};
+                add_rows(targets, rows);
+                add_row(is16, s16.view().row(y));
+                add_row(is8, u8.view().row(y));
+            }
+            const auto expect_same = [&](const auto& sums, const auto& image, const char* what) {
+                MomentState cached;
+                MomentState whole;
+                finish_moments(sums, cached);
+                ASSERT_TRUE(moments(image.view(), whole, order));
+                EXPECT_EQ(cached.order, order);
+                for (int slot = 0; slot < 10; ++slot) {
+                    EXPECT_TRUE(same_bits(cached.spatial[static_cast<std::size_t>(slot)],
+                                          whole.spatial[static_cast<std::size_t>(slot)]))
+                        << what << " slot " << slot;
+                }
+            };
+            expect_same(fs[0], f[0], "32F first");
+            expect_same(fs[1], f[1], "32F second");
+            expect_same(fs[2], f[2], "32F third");
+            expect_same(is16, s16, "16S");
+            expect_same(is8, u8, "8U");
+        }
+    }
+}
+
+TEST(Moments, RowRoutinesRefuseMismatchedSums) {
+    const Pixels<float> image = random_pixels<float>(8, 1, 3);
+    FloatMomentSums a;
+    FloatMomentSums b;
+    FloatMomentSums not_begun;
+    ASSERT_TRUE(begin_moments(a, 1, 8, detail::VectorPath::automatic));
+    ASSERT_TRUE(begin_moments(b, 2, 8, detail::VectorPath::automatic));
+    EXPECT_FALSE(begin_moments(not_begun, 4, 8, detail::VectorPath::automatic));
+    EXPECT_FALSE(begin_moments(not_begun, 0, -1, detail::VectorPath::automatic));
+    const float* const rows[5] = {image.values.data(),
+                                  image.values.data(),
+                                  image.values.data(),
+                                  image.values.data(),
+                                  image.values.data()};
+    FloatMomentSums* const orders_differ[2] = {&a, &b};
+    FloatMomentSums* const one_not_begun[2] = {&a, &not_begun};
+    FloatMomentSums* const too_many[5] = {&a, &a, &a, &a, &a};
+    add_rows(orders_differ, std::span<const float* const>(rows, 2));
+    add_rows(one_not_begun, std::span<const float* const>(rows, 2));
+    add_rows(too_many, rows);
+    add_rows(std::span<FloatMomentSums* const>(too_many, 2), std::span<const float* const>(rows, 3));
+    EXPECT_EQ(a.rows, 0);
+    EXPECT_EQ(b.rows, 0);
+    IntegerMomentSums never;
+    const std::int16_t row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    add_row(never, row);
+    EXPECT_EQ(never.rows, 0);
+    MomentState state;
+    finish_moments(never, state);
+    EXPECT_EQ(state.order, -1);
 }
 
 TEST(Moments, SmallFixturesOfEachDepth) {

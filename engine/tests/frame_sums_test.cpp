@@ -1,0 +1,464 @@
+// The statistics and the affine fit from the sums the fast frame pass accumulates, against the same
+// operations as passes over the images, bit for bit: every mode, both temporal methods, odd sizes,
+// every instruction set and store kind. Then when the sums may be used at all: images written through
+// the engine's writable views, reference frames, configure, modes that leave an image unwritten, calls
+// before any frame, and which frames accumulate: those after a call that asks for their sums.
+#include "engine_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace dravix {
+namespace {
+
+using fast::Summed;
+using testing::Frame;
+using testing::make_frame;
+using testing::scrambled_frame;
+
+// A frame as the component hands it over: rows of `columns` bytes, each starting a multiple of 4 bytes
+// after the one before.
+struct StridedFrame {
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    std::vector<std::uint8_t> bytes;
+
+    FrameDescriptor descriptor() const { return describe_frame(columns, lines, bytes.data()); }
+};
+
+// A texture drifting a little each frame, so that about a third of the pixels are valid and the flow
+// is not zero; every fourth frame is noise.
+StridedFrame frame_at(std::int32_t columns, std::int32_t lines, int index) {
+    const Frame f =
+        index % 4 == 3
+            ? scrambled_frame(columns, lines, 0, 255, static_cast<std::uint32_t>(index + 1))
+            : make_frame(columns, lines, [index](std::int32_t x, std::int32_t y) {
+                  const double u = x - 0.7 * index;
+                  const double v = y + 0.4 * index;
+                  return static_cast<std::int32_t>(127.5 + 120.0 * std::sin(u * 0.5) * std::cos(v * 0.35));
+              });
+    const FrameDescriptor d = describe_frame(columns, lines, nullptr);
+    StridedFrame s{columns, lines, std::vector<std::uint8_t>(static_cast<std::size_t>(d.total_size))};
+    for (std::int32_t y = 0; y < lines; ++y) {
+        for (std::int32_t x = 0; x < columns; ++x) {
+            s.bytes[static_cast<std::size_t>(y * d.row_stride + x)] =
+                f.pixels[static_cast<std::size_t>(y * columns + x)];
+        }
+    }
+    return s;
+}
+
+// Everything the six operations return and store.
+struct Results {
+    std::array<double, 2> flow_mean{}, flow_variance{}, spatial_mean{}, spatial_variance{};
+    std::array<double, 6> energy{};
+    std::array<float, 6> fit{};
+    bool fitted = false;
+    double count = 0, mean_h = 0, mean_v = 0, mass = 0;
+};
+
+// Each mean before its variance, the images handed over through the const views, as the component
+// does.
+Results all_statistics(FlowEngine& e) {
+    const FlowEngine& r = e;
+    Results s;
+    EXPECT_TRUE(e.flow_mean(r.horzflow(), r.vertflow(), s.flow_mean[0], s.flow_mean[1]));
+    EXPECT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), s.flow_variance[0], s.flow_variance[1]));
+    EXPECT_TRUE(e.spatial_mean(r.flowmagnitude(), s.spatial_mean[0], s.spatial_mean[1]));
+    EXPECT_TRUE(e.spatial_variance(r.flowmagnitude(), s.spatial_variance[0], s.spatial_variance[1]));
+    EXPECT_TRUE(e.energy_statistics(s.energy));
+    s.fitted = e.fit_affine_model(s.fit);
+    s.count = e.valid_pixel_count();
+    s.mean_h = e.mean_horzflow();
+    s.mean_v = e.mean_vertflow();
+    s.mass = e.magnitude_mass();
+    return s;
+}
+
+template <typename T, std::size_t N>
+bool same_bits(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(T) * N) == 0;
+}
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+::testing::AssertionResult same_results(const Results& a, const Results& b) {
+    const struct {
+        const char* name;
+        bool same;
+    } checks[] = {
+        {"flow_mean", same_bits(a.flow_mean, b.flow_mean)},
+        {"flow_variance", same_bits(a.flow_variance, b.flow_variance)},
+        {"spatial_mean", same_bits(a.spatial_mean, b.spatial_mean)},
+        {"spatial_variance", same_bits(a.spatial_variance, b.spatial_variance)},
+        {"energy_statistics", same_bits(a.energy, b.energy)},
+        {"fit_affine_model", same_bits(a.fit, b.fit) && a.fitted == b.fitted},
+        {"stored count and means",
+         same_bits(a.count, b.count) && same_bits(a.mean_h, b.mean_h) && same_bits(a.mean_v, b.mean_v)},
+        {"stored mass", same_bits(a.mass, b.mass)},
+    };
+    for (const auto& c : checks) {
+        if (!c.same) {
+            return ::testing::AssertionFailure() << c.name << " differs";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Takes the writable view of every image that has sums: the engine must then read the images.
+void touch_every_image(FlowEngine& e) {
+    (void)e.validdatamask();
+    (void)e.horzflow();
+    (void)e.vertflow();
+    (void)e.flowmagnitude();
+    (void)e.squaredtimederiv();
+    (void)e.squaredhorzderiv();
+    (void)e.squaredvertderiv();
+    (void)e.horzvertderiv();
+    (void)e.horztimederiv();
+    (void)e.verttimederiv();
+}
+
+// The statistics on the frame's sums, then on passes over the same images: the same bits.
+::testing::AssertionResult sums_match_passes(FlowEngine& e, Results* cached_out = nullptr) {
+    const Results cached = all_statistics(e);
+    touch_every_image(e);
+    const Results passes = all_statistics(e);
+    for (std::size_t i = 0; i < fast::summed_count; ++i) {
+        if (e.used_frame_sums(static_cast<Summed>(i))) {
+            return ::testing::AssertionFailure() << "sums " << i << " used after their image was touched";
+        }
+    }
+    if (cached_out != nullptr) {
+        *cached_out = cached;
+    }
+    return same_results(cached, passes);
+}
+
+// The step that writes the image behind each sum; keep in the order of Summed.
+constexpr std::int32_t writing_step[] = {
+    0x10, 0x40, 0x40, 0x40, 0x40, 0x20, 0x02, 0x04, 0x04, 0x04, 0x04, 0x04};
+static_assert(std::size(writing_step) == fast::summed_count);
+
+const char* summed_name(Summed s) {
+    constexpr const char* names[] = {"validdatamask",
+                                     "horzflow",
+                                     "vertflow",
+                                     "squaredhorzflow",
+                                     "squaredvertflow",
+                                     "flowmagnitude",
+                                     "squaredtimederiv",
+                                     "squaredhorzderiv",
+                                     "squaredvertderiv",
+                                     "horzvertderiv",
+                                     "horztimederiv",
+                                     "verttimederiv"};
+    return names[static_cast<std::size_t>(s)];
+}
+
+struct Variant {
+    const char* name;
+    FastOptions options;
+};
+const Variant variants[] = {
+    {"scalar/cached", {SimdPath::scalar, StoreKind::cached}},
+    {"scalar/streaming", {SimdPath::scalar, StoreKind::streaming}},
+    {"sse2/cached", {SimdPath::sse2, StoreKind::cached}},
+    {"sse2/streaming", {SimdPath::sse2, StoreKind::streaming}},
+    {"avx2/cached", {SimdPath::avx2, StoreKind::cached}},
+    {"avx2/streaming", {SimdPath::avx2, StoreKind::streaming}},
+};
+
+TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
+    const struct {
+        std::int32_t columns, lines;
+    } sizes[] = {{644, 37}, {4, 1}, {8, 3}, {33, 17}, {1, 1}, {2053, 5}};
+    const std::int32_t modes[] = {MODE_ALL,
+                                  MODE_DRAVIX,
+                                  MODE_FLOWMAGNITUDE,
+                                  MODE_FLOWVALIDATION,
+                                  MODE_CROSSPRODUCTS,
+                                  MODE_CHANGEDETECTION,
+                                  MODE_SPACETIMEDERIVATIVES};
+    for (const auto& size : sizes) {
+        for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+            for (const std::int32_t mode : modes) {
+                for (const Variant& variant : variants) {
+                    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.lines << ", code "
+                                                      << code << ", mode " << mode << ", " << variant.name);
+                    FlowEngine e;
+                    e.set_fast_options(variant.options);
+                    ASSERT_TRUE(e.configure(
+                        size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, mode));
+                    const std::int32_t steps = e.computation_flags();
+                    // Through the batch warm-up and past it; the first call asks for the sums.
+                    ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, 0).descriptor()));
+                    all_statistics(e);
+                    for (std::size_t i = 0; i < fast::summed_count; ++i) {
+                        EXPECT_FALSE(e.used_frame_sums(static_cast<Summed>(i))) << "nothing was asked yet";
+                    }
+                    for (int n = 1; n < 7; ++n) {
+                        ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, n).descriptor()));
+                        ASSERT_TRUE(sums_match_passes(e)) << "frame " << n + 1;
+                    }
+                    // One more frame, and the path each statistic took on it: the sums of every image
+                    // this mode writes, and of no other.
+                    ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, 7).descriptor()));
+                    const Results cached = all_statistics(e);
+                    for (std::size_t i = 0; i < fast::summed_count; ++i) {
+                        const auto summed = static_cast<Summed>(i);
+                        bool expected = (steps & writing_step[i]) != 0;
+                        // The variances, the last to ask, read only after a positive count or mass.
+                        if (summed == Summed::squaredhorzflow || summed == Summed::squaredvertflow) {
+                            expected = expected && cached.count > 0.0;
+                        }
+                        if (summed == Summed::flowmagnitude) {
+                            expected = expected && cached.mass > 0.0;
+                        }
+                        EXPECT_EQ(e.used_frame_sums(summed), expected) << summed_name(summed);
+                    }
+                    touch_every_image(e);
+                    EXPECT_TRUE(same_results(cached, all_statistics(e)));
+                }
+            }
+        }
+    }
+}
+
+// An engine of mode "all" whose latest frame accumulated every sum: the statistics are called after
+// every frame, as a client watching every frame calls them.
+void prepare(FlowEngine& e, std::int32_t columns = 40, std::int32_t lines = 12) {
+    ASSERT_TRUE(
+        e.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(e.process_frame(frame_at(columns, lines, n).descriptor()));
+        all_statistics(e); // asks the next frame for every sum
+    }
+    ASSERT_TRUE(e.process_frame(frame_at(columns, lines, 3).descriptor()));
+}
+
+TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
+    // Each image with sums, written at one pixel after the frame: the statistics that read it must see
+    // the new value (a stale sum would not), and the other images keep their sums.
+    const struct {
+        Summed summed;
+        std::function<void(FlowEngine&)> write;
+    } cases[] = {
+        {Summed::validdatamask, [](FlowEngine& e) { e.validdatamask().at(3, 2) ^= 255; }},
+        {Summed::horzflow, [](FlowEngine& e) { e.horzflow().at(3, 2) += 1.5f; }},
+        {Summed::vertflow, [](FlowEngine& e) { e.vertflow().at(3, 2) -= 2.5f; }},
+        {Summed::flowmagnitude, [](FlowEngine& e) { e.flowmagnitude().at(7, 5) += 4.0f; }},
+        {Summed::squaredtimederiv, [](FlowEngine& e) { e.squaredtimederiv().at(7, 5) += 100; }},
+        {Summed::squaredhorzderiv, [](FlowEngine& e) { e.squaredhorzderiv().at(7, 5) += 100; }},
+        {Summed::squaredvertderiv, [](FlowEngine& e) { e.squaredvertderiv().at(7, 5) += 100; }},
+        {Summed::horzvertderiv, [](FlowEngine& e) { e.horzvertderiv().at(7, 5) -= 100; }},
+        {Summed::horztimederiv, [](FlowEngine& e) { e.horztimederiv().at(7, 5) += 100; }},
+        {Summed::verttimederiv, [](FlowEngine& e) { e.verttimederiv().at(7, 5) -= 100; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(summed_name(c.summed));
+        FlowEngine e;
+        prepare(e);
+        const Results before = all_statistics(e);
+        c.write(e);
+        Results after;
+        ASSERT_TRUE(sums_match_passes(e, &after));
+        EXPECT_FALSE(same_results(before, after)) << "the write did not show";
+        // Only the image written (and for a flow component its square) lost its sums.
+        FlowEngine f;
+        prepare(f);
+        c.write(f);
+        all_statistics(f);
+        for (std::size_t i = 0; i < fast::summed_count; ++i) {
+            const auto summed = static_cast<Summed>(i);
+            const bool written = summed == c.summed ||
+                                 (c.summed == Summed::horzflow && summed == Summed::squaredhorzflow) ||
+                                 (c.summed == Summed::vertflow && summed == Summed::squaredvertflow);
+            EXPECT_EQ(f.used_frame_sums(summed), !written) << summed_name(summed);
+        }
+    }
+}
+
+TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
+    const auto used_any = [](const FlowEngine& e) {
+        for (std::size_t i = 0; i < fast::summed_count; ++i) {
+            if (e.used_frame_sums(static_cast<Summed>(i))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    {
+        // A reference frame rewrites every image and accumulates nothing; the next fast frame does.
+        FlowEngine e;
+        prepare(e);
+        e.set_pipeline(Pipeline::reference);
+        ASSERT_TRUE(e.process_frame(frame_at(40, 12, 9).descriptor()));
+        ASSERT_TRUE(sums_match_passes(e));
+        all_statistics(e);
+        EXPECT_FALSE(used_any(e));
+        e.set_pipeline(Pipeline::fast);
+        ASSERT_TRUE(e.process_frame(frame_at(40, 12, 10).descriptor()));
+        all_statistics(e);
+        EXPECT_TRUE(e.used_frame_sums(Summed::horztimederiv));
+        ASSERT_TRUE(sums_match_passes(e));
+    }
+    {
+        // Configure: the new images are zeros, read by passes.
+        FlowEngine e;
+        prepare(e);
+        ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+        ASSERT_TRUE(sums_match_passes(e));
+        EXPECT_FALSE(used_any(e));
+    }
+    {
+        // Frames of a new configuration accumulate again only once a statistic asks.
+        FlowEngine e;
+        prepare(e);
+        all_statistics(e); // asks that the new configuration must drop
+        ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+        ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
+        all_statistics(e);
+        EXPECT_FALSE(used_any(e)) << "sums asked for under the earlier configuration";
+        ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
+        all_statistics(e);
+        EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzderiv));
+        ASSERT_TRUE(sums_match_passes(e));
+    }
+    {
+        // Released and configured again: nothing of the old images survives.
+        FlowEngine e;
+        prepare(e);
+        e.release_buffers();
+        ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+        all_statistics(e);
+        EXPECT_FALSE(used_any(e));
+    }
+}
+
+TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
+    FlowEngine e;
+    ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    const FlowEngine& r = e;
+    // Before any frame: the zero images, read by passes.
+    ASSERT_TRUE(sums_match_passes(e));
+    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv));
+    // Asking for the fit alone: the next frame accumulates the products and nothing else.
+    ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 0).descriptor()));
+    std::array<float, 6> params{};
+    e.fit_affine_model(params);
+    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv)) << "the first call has no sums yet";
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 1).descriptor()));
+    e.fit_affine_model(params);
+    EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzderiv));
+    EXPECT_TRUE(e.used_frame_sums(Summed::verttimederiv));
+    std::array<double, 6> energy{};
+    e.energy_statistics(energy);
+    EXPECT_FALSE(e.used_frame_sums(Summed::squaredtimederiv)) << "not asked before this frame";
+    // The centroid asks for first-order sums only; the spread then needs second-order ones, which the
+    // frame after it brings.
+    double a = 0;
+    double b = 0;
+    e.spatial_mean(r.flowmagnitude(), a, b);
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 2).descriptor()));
+    e.spatial_mean(r.flowmagnitude(), a, b);
+    EXPECT_TRUE(e.used_frame_sums(Summed::flowmagnitude));
+    ASSERT_GT(e.magnitude_mass(), 0.0);
+    e.spatial_variance(r.flowmagnitude(), a, b);
+    EXPECT_FALSE(e.used_frame_sums(Summed::flowmagnitude)) << "first-order sums serve no spread";
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
+    e.spatial_variance(r.flowmagnitude(), a, b);
+    EXPECT_TRUE(e.used_frame_sums(Summed::flowmagnitude));
+    // The fit was not called after frame 2, so frame 3 summed no products: they are read again.
+    e.fit_affine_model(params);
+    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv)) << "no call asked this frame";
+    // A frame with no call at all before it accumulates nothing; the call after it asks again.
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
+    e.spatial_variance(r.flowmagnitude(), a, b);
+    e.fit_affine_model(params);
+    EXPECT_FALSE(e.used_frame_sums(Summed::flowmagnitude));
+    EXPECT_FALSE(e.used_frame_sums(Summed::horzvertderiv));
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 6).descriptor()));
+    e.fit_affine_model(params);
+    EXPECT_TRUE(e.used_frame_sums(Summed::horzvertderiv));
+    ASSERT_TRUE(sums_match_passes(e));
+}
+
+TEST(FrameSums, SwitchedOffEveryStatisticIsAPass) {
+    FlowEngine e;
+    FastOptions options;
+    options.frame_sums = false;
+    e.set_fast_options(options);
+    prepare(e);
+    Results from_passes;
+    ASSERT_TRUE(sums_match_passes(e, &from_passes));
+    all_statistics(e);
+    for (std::size_t i = 0; i < fast::summed_count; ++i) {
+        EXPECT_FALSE(e.used_frame_sums(static_cast<Summed>(i)));
+    }
+    FlowEngine summing;
+    prepare(summing);
+    Results from_sums;
+    ASSERT_TRUE(sums_match_passes(summing, &from_sums));
+    EXPECT_TRUE(same_results(from_passes, from_sums));
+}
+
+TEST(FrameSums, VarianceCombinesTheFramesSumsWithTheStoredMeans) {
+    // The mean of one frame, the variance of the next: the new frame's sums of squares with the old
+    // count and means, on both paths alike.
+    FlowEngine e;
+    prepare(e);
+    const FlowEngine& r = e;
+    double h = 0;
+    double v = 0;
+    ASSERT_TRUE(e.flow_mean(r.horzflow(), r.vertflow(), h, v));
+    ASSERT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), h, v)); // asks the next frame for squares
+    const double count = e.valid_pixel_count();
+    ASSERT_GT(count, 0.0);
+    ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
+    std::array<double, 2> cached{};
+    ASSERT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), cached[0], cached[1]));
+    EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzflow));
+    EXPECT_EQ(e.valid_pixel_count(), count);
+    // The squares never went to the scratch images.
+    const ImageView<const float> scratch = r.squaredhorzflow();
+    for (std::size_t i = 0; i < scratch.pixel_count(); ++i) {
+        ASSERT_EQ(scratch.data[i], 0.0f);
+    }
+    touch_every_image(e);
+    std::array<double, 2> passes{};
+    ASSERT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), passes[0], passes[1]));
+    EXPECT_TRUE(same_bits(cached, passes));
+    EXPECT_EQ(e.valid_pixel_count(), count);
+}
+
+TEST(FrameSums, ImagesOtherThanTheEnginesOwnAreRead) {
+    // A copy of the flow with one pixel changed: the statistics must read the copy, not the sums of
+    // the engine's image.
+    FlowEngine e;
+    prepare(e);
+    const FlowEngine& r = e;
+    std::vector<float> copy(r.horzflow().data, r.horzflow().data + r.horzflow().pixel_count());
+    copy[17] += 3.0f;
+    const ImageView<const float> other{r.horzflow().width, r.horzflow().height, copy.data()};
+    double h = 0;
+    double v = 0;
+    ASSERT_TRUE(e.flow_mean(other, r.vertflow(), h, v));
+    EXPECT_FALSE(e.used_frame_sums(Summed::horzflow));
+    EXPECT_TRUE(e.used_frame_sums(Summed::vertflow));
+    imaging::MomentState state;
+    ASSERT_TRUE(imaging::moments(other, state, 0));
+    EXPECT_EQ(h, imaging::spatial_moment(state, 0, 0) / e.valid_pixel_count());
+}
+
+} // namespace
+} // namespace dravix
