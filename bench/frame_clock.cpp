@@ -10,37 +10,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int frames_per_block(FrameSize size) {
-    // About 8 megapixels a block: tens of milliseconds, thousands of clock steps even under Wine.
-    const double pixels = static_cast<double>(size.columns) * static_cast<double>(size.lines);
-    return std::max(4, static_cast<int>(8e6 / pixels));
-}
-
 } // namespace
 
-bool time_frames(
-    FrameTarget& target, const SyntheticSequence& sequence, FrameSize size, int blocks, FrameTimes& times) {
+int default_periods(FrameSize size, const SyntheticSequence& sequence) {
+    const double pixels = static_cast<double>(size.columns) * static_cast<double>(size.lines);
+    return std::max(4, static_cast<int>(120e6 / (pixels * sequence.period())));
+}
+
+bool time_frames(FrameTarget& target, const SyntheticSequence& sequence, int periods, FrameTimes& times) {
+    const int period = sequence.period();
     std::int64_t n = 0;
-    for (int i = 0; i < sequence.period(); ++i) {
+    for (int i = 0; i < period; ++i) {
         if (!target.process(sequence.frame(n++))) {
             return false;
         }
     }
-    const int frames = frames_per_block(size);
-    std::vector<double> per_frame(static_cast<std::size_t>(std::max(blocks, 1)));
-    for (double& us : per_frame) {
-        const auto start = Clock::now();
-        for (int i = 0; i < frames; ++i) {
+    // Allocated before the first timed frame.
+    std::vector<double> fastest(static_cast<std::size_t>(period), 1e300);
+    std::vector<double> period_us(static_cast<std::size_t>(std::max(periods, 1)), 0.0);
+    for (double& total : period_us) {
+        for (double& best : fastest) {
+            const auto start = Clock::now();
             if (!target.process(sequence.frame(n++))) {
                 return false;
             }
+            const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
+            best = std::min(best, spent.count());
+            total += spent.count();
         }
-        const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
-        us = spent.count() / frames;
     }
-    std::sort(per_frame.begin(), per_frame.end());
-    times.best_us = per_frame.front();
-    times.median_us = per_frame[per_frame.size() / 2];
+    double sum = 0.0;
+    for (const double best : fastest) {
+        sum += best;
+    }
+    times.best_us = sum / period;
+    std::sort(period_us.begin(), period_us.end());
+    times.median_us = period_us[period_us.size() / 2] / period;
     return true;
 }
 

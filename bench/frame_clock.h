@@ -1,4 +1,4 @@
-// The timing loop shared by every target: the same frames, the same block sizes, the same clock.
+// The timing loop shared by every target: the same frames, the same counts, the same clock.
 #pragma once
 
 #include "bench_cases.h"
@@ -8,18 +8,24 @@
 namespace dravix::bench {
 
 struct FrameTimes {
-    double best_us = 0.0;   // per frame, in the fastest block: the one least disturbed on a shared machine
-    double median_us = 0.0; // per frame, over the blocks: how disturbed the run was
+    // Per frame: each frame of the sequence's period at its fastest, averaged over the period. A
+    // disturbance on a shared machine spoils single frames, not the figure, and every target is judged
+    // on the same frames.
+    double best_us = 0.0;
+    // Per frame, the median period: how disturbed the run was.
+    double median_us = 0.0;
 };
 
-// One untimed period of the sequence (caches, pages and the engine's state settle), then `blocks`
-// timed blocks of the same number of frames. The frame count depends on the size only, so every target
-// ends on the same frame. false when the target refuses a frame.
-bool time_frames(
-    FrameTarget& target, const SyntheticSequence& sequence, FrameSize size, int blocks, FrameTimes& times);
+// The periods of the sequence a case runs, timed: about 120 megapixels, at least 4 periods.
+int default_periods(FrameSize size, const SyntheticSequence& sequence);
 
-// The smallest step of the clock the loop reads, in nanoseconds: under Wine it is the performance
-// counter's, which is far coarser than the host's.
+// One untimed period (caches, pages and the engine's state settle), then `periods` timed periods,
+// each frame timed by itself. Every target runs the same frames in the same order. false when the
+// target refuses a frame.
+bool time_frames(FrameTarget& target, const SyntheticSequence& sequence, int periods, FrameTimes& times);
+
+// The smallest step between two reads of the clock the loop uses, in nanoseconds: under Wine the
+// performance counter's 100 ns, far coarser than the host's, yet below a thousandth of a frame.
 double clock_step_ns();
 
 } // namespace dravix::bench

@@ -7,12 +7,14 @@
 //
 //   case target best-us median-us simd stores valid-share digest
 //
-// best and median are microseconds per frame over blocks of frames; simd and stores are what the fast
+// best is microseconds per frame, each frame of the sequence's period at its fastest; median is the
+// median period's time per frame; simd and stores are what the fast
 // pipeline chose; the digest hashes the sixteen served images after the last frame, so equal digests
 // show equal work. Lines starting with '#' describe the run (clock, loaded module).
 //
 // Usage: dravix_frame_timing [--target engine|com] [--simd scalar|sse2|avx2] [--stores cached|streaming]
-//                            [--filter text] [--blocks n]
+//                            [--filter text] [--periods n] [--list]
+// --list prints the names of the cases the filter selects, one a line, and runs nothing.
 #include "bench_cases.h"
 #include "engine_target.h"
 #include "frame_clock.h"
@@ -53,18 +55,24 @@ struct Options {
     TargetKind target = TargetKind::engine;
     FastOptions fast;
     std::string filter;
-    int blocks = 15;
+    int periods = 0; // 0: by frame size
+    bool list = false;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string key = argv[i];
-        if (i + 1 >= argc) {
+    int i = 1;
+    while (i < argc) {
+        const std::string key = argv[i++];
+        if (key == "--list") {
+            options.list = true;
+            continue;
+        }
+        if (i >= argc) {
             std::fprintf(stderr, "%s needs a value\n", key.c_str());
             return std::nullopt;
         }
-        const std::string value = argv[i + 1];
+        const std::string value = argv[i++];
         bool known_value = true;
         if (key == "--target") {
             known_value = value == "engine" || value == "com";
@@ -79,9 +87,9 @@ std::optional<Options> parse(int argc, char** argv) {
             options.fast.stores = value == "cached" ? StoreKind::cached : StoreKind::streaming;
         } else if (key == "--filter") {
             options.filter = value;
-        } else if (key == "--blocks") {
-            options.blocks = std::atoi(value.c_str());
-            known_value = options.blocks > 0 && options.blocks <= 10000;
+        } else if (key == "--periods") {
+            options.periods = std::atoi(value.c_str());
+            known_value = options.periods > 0 && options.periods <= 100000;
         } else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return std::nullopt;
@@ -161,7 +169,9 @@ std::unique_ptr<FrameTarget> make_target(const Options& options,
 }
 
 int run(const Options& options) {
-    std::printf("# clock step %.0f ns\n", clock_step_ns());
+    if (!options.list) {
+        std::printf("# clock step %.0f ns\n", clock_step_ns());
+    }
     const char* target = target_name(options.target);
 #if defined(DRAVIX_BENCH_COM)
     std::optional<ComApartment> apartment;
@@ -183,6 +193,10 @@ int run(const Options& options) {
                 if (name.find(options.filter) == std::string::npos) {
                     continue;
                 }
+                if (options.list) {
+                    std::printf("%s\n", name.c_str());
+                    continue;
+                }
                 const SyntheticSequence sequence(size.columns, size.lines);
                 PipelineChoice choice;
                 const std::unique_ptr<FrameTarget> frames =
@@ -199,7 +213,8 @@ int run(const Options& options) {
                 }
 #endif
                 FrameTimes times;
-                if (!time_frames(*frames, sequence, size, options.blocks, times)) {
+                const int periods = options.periods > 0 ? options.periods : default_periods(size, sequence);
+                if (!time_frames(*frames, sequence, periods, times)) {
                     std::printf("%s %s frame-refused\n", name.c_str(), target);
                     ++failures;
                     continue;

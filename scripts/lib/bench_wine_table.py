@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
 """Turns the runs of scripts/bench-wine into its tables.
 
+    bench_wine_table.py <runs folder>                      prints the tables
+    bench_wine_table.py --stable <tolerance> <runs folder>  exit 0 when the minima are stable
+
 Each run file is <runner>.<round>.txt, as printed by the frame timing program: '#' lines describe the
 run, every other line is "case target best-us median-us simd stores valid digest". Per case and
 runner the table keeps the fastest round; the spread says how far the second-fastest round and the
-median round were above it, which shows whether the minimum is stable.
+median round were above it, which shows whether the minimum is stable. The minima are stable when,
+for every case and runner, the two fastest rounds agree within the tolerance.
+
+As a check on the ratios of minima, the second table also gives the median over rounds of each
+round's own ratio: the runs of one case in one round lie seconds apart, so a slow change of the
+machine's load cancels out of them.
 
 Exits non-zero when a run failed, when the component was loaded from another file than the one just
 built, or when two runners disagree on the images of a case: the comparison is only meaningful when
@@ -48,8 +56,8 @@ def read_runs(folder):
                         continue
                     case, _, best, median, simd, stores, valid, digest = fields
                     cases.setdefault(case, {}).setdefault(runner, []).append(
-                        {"best": float(best), "median": float(median), "path": f"{simd}/{stores}",
-                         "valid": float(valid), "digest": digest})
+                        {"round": int(round_), "best": float(best), "median": float(median),
+                         "path": f"{simd}/{stores}", "valid": float(valid), "digest": digest})
     return cases, failures, modules
 
 
@@ -71,6 +79,27 @@ def machine():
     return (f"{cpu}, {os.cpu_count()} logical processors, {platform.system()} {platform.release()}; "
             f"{version(['wine', '--version'])}; {version(['g++', '--version'])}; "
             f"{version(['i686-w64-mingw32-g++-posix', '--version'])}")
+
+
+def unstable(cases, tolerance):
+    """The (case, runner) pairs whose two fastest rounds differ by more than the tolerance."""
+    found = []
+    for case, per_runner in cases.items():
+        for runner in RUNNERS:
+            times = sorted(row["best"] for row in per_runner.get(runner, []))
+            if len(times) < 2 or times[1] > times[0] * (1.0 + tolerance):
+                found.append((case, runner))
+    return found
+
+
+def paired_ratio(per_runner, top, bottom):
+    """Median and range over rounds of top/bottom within the same round, as text."""
+    tops = {row["round"]: row["best"] for row in per_runner.get(top, [])}
+    bottoms = {row["round"]: row["best"] for row in per_runner.get(bottom, [])}
+    ratios = sorted(tops[r] / bottoms[r] for r in tops if r in bottoms)
+    if not ratios:
+        return "-"
+    return f"{statistics.median(ratios):.3f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
 
 
 def main(folder):
@@ -136,6 +165,16 @@ def main(folder):
             cells.append(f"+{second:.1f} / +{median:.1f}")
         print(f"| {case} | " + " | ".join(cells) + " |")
 
+    print()
+    print("Ratios paired within each round: median over rounds (lowest-highest).")
+    print()
+    print("| case | COM32/native | engine32/native | COM64/native | engine64/native | COM32/engine32 | COM64/engine64 |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    pairs = [("wine32-com", "native"), ("wine32-engine", "native"), ("wine64-com", "native"),
+             ("wine64-engine", "native"), ("wine32-com", "wine32-engine"), ("wine64-com", "wine64-engine")]
+    for case, per_runner in cases.items():
+        print(f"| {case} | " + " | ".join(paired_ratio(per_runner, t, b) for t, b in pairs) + " |")
+
     if problems:
         print()
         for problem in problems:
@@ -147,4 +186,13 @@ def main(folder):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--stable":
+        cases, _, _ = read_runs(sys.argv[3])
+        left = unstable(cases, float(sys.argv[2]))
+        rounds = max((len(rows) for per in cases.values() for rows in per.values()), default=0)
+        print(f"bench-wine: after {rounds} rounds, {len(left)} of {len(cases) * len(RUNNERS)} minima not yet stable"
+              + (f" (e.g. {left[0][1]} {left[0][0]})" if left else ""))
+        sys.exit(1 if left else 0)
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
     sys.exit(main(sys.argv[1]))
