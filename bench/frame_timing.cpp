@@ -13,10 +13,12 @@
 // show equal work. Lines starting with '#' describe the run (clock, loaded module).
 //
 // Usage: dravix_frame_timing [--target engine|com] [--simd scalar|sse2|avx2] [--stores cached|streaming]
-//                            [--filter text] [--periods n] [--list]
-// --list prints the names of the cases the filter selects, one a line, and runs nothing.
+//                            [--filter text] [--periods n] [--frames folder] [--list]
+// --frames keeps the drawn frames in a folder between runs; --list prints the names of the cases the
+// filter selects, one a line, and runs nothing.
 #include "bench_cases.h"
 #include "engine_target.h"
+#include "frame_cache.h"
 #include "frame_clock.h"
 #include "frame_target.h"
 #include "synthetic_sequence.h"
@@ -55,7 +57,8 @@ struct Options {
     TargetKind target = TargetKind::engine;
     FastOptions fast;
     std::string filter;
-    int periods = 0; // 0: by frame size
+    int periods = 0;           // 0: by frame size
+    std::string frames_folder; // empty: draw the frames every time
     bool list = false;
 };
 
@@ -87,6 +90,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.fast.stores = value == "cached" ? StoreKind::cached : StoreKind::streaming;
         } else if (key == "--filter") {
             options.filter = value;
+        } else if (key == "--frames") {
+            options.frames_folder = value;
         } else if (key == "--periods") {
             options.periods = std::atoi(value.c_str());
             known_value = options.periods > 0 && options.periods <= 100000;
@@ -197,7 +202,9 @@ int run(const Options& options) {
                     std::printf("%s\n", name.c_str());
                     continue;
                 }
-                const SyntheticSequence sequence(size.columns, size.lines);
+                const SyntheticSequence sequence = options.frames_folder.empty()
+                                                       ? SyntheticSequence(size.columns, size.lines)
+                                                       : cached_sequence(options.frames_folder, size);
                 PipelineChoice choice;
                 const std::unique_ptr<FrameTarget> frames =
                     make_target(options, name, size, mode, temporal, choice);
