@@ -63,4 +63,15 @@ double clock_step_ns() {
     return smallest;
 }
 
+double clock_read_ns() {
+    constexpr int reads = 100000;
+    const auto start = Clock::now();
+    auto last = start;
+    for (int i = 0; i < reads; ++i) {
+        last = Clock::now();
+    }
+    const std::chrono::duration<double, std::nano> spent = last - start;
+    return spent.count() / reads;
+}
+
 } // namespace dravix::bench

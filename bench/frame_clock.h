@@ -28,4 +28,7 @@ bool time_frames(FrameTarget& target, const SyntheticSequence& sequence, int per
 // performance counter's 100 ns, far coarser than the host's, yet below a thousandth of a frame.
 double clock_step_ns();
 
+// What one read of that clock costs, in nanoseconds: each frame pays two.
+double clock_read_ns();
+
 } // namespace dravix::bench

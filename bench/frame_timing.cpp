@@ -134,14 +134,13 @@ PipelineChoice choice_of(const FlowEngine& engine) {
     return {engine.fast_simd_level(), engine.fast_streaming()};
 }
 
-// One case's target, ready for its first frame, and the pipeline's choice for it; null (with a line on
-// stdout) when it cannot be set up.
+// One case's target, ready for its first frame; null (with a line on stdout) when it cannot be set up.
 std::unique_ptr<FrameTarget> make_target(const Options& options,
                                          const std::string& name,
                                          FrameSize size,
                                          const ModeCase& mode,
                                          const TemporalCase& temporal,
-                                         PipelineChoice& choice) {
+                                         const EngineTarget*& engine_target) {
     const TuningValues tuning = default_tuning();
     if (options.target == TargetKind::engine) {
         auto engine = std::make_unique<EngineTarget>();
@@ -149,18 +148,10 @@ std::unique_ptr<FrameTarget> make_target(const Options& options,
             std::printf("%s engine configure-failed\n", name.c_str());
             return nullptr;
         }
-        choice = choice_of(engine->engine());
+        engine_target = engine.get();
         return engine;
     }
 #if defined(DRAVIX_BENCH_COM)
-    // The component's engine is the same library built with the same flags, on the same processor: an
-    // engine configured here for the same case with the component's (automatic) options makes the same
-    // choice. It is freed before the component allocates.
-    {
-        EngineTarget probe;
-        probe.configure(size, mode, temporal, tuning, FastOptions{});
-        choice = choice_of(probe.engine());
-    }
     auto component = std::make_unique<ComRawTarget>();
     std::string failure;
     if (!component->create(size, mode, temporal, tuning, failure)) {
@@ -173,9 +164,25 @@ std::unique_ptr<FrameTarget> make_target(const Options& options,
 #endif
 }
 
+// The pipeline's choice for a case: the timed engine's own, or for the component the choice of an
+// engine configured here for the same case with the component's (automatic) options. That engine is
+// the same library built with the same flags, on the same processor, so it chooses alike; it exists
+// only after the timing, so that the two targets allocate and time alike.
+PipelineChoice pipeline_choice(const EngineTarget* engine_target,
+                               FrameSize size,
+                               const ModeCase& mode,
+                               const TemporalCase& temporal) {
+    if (engine_target != nullptr) {
+        return choice_of(engine_target->engine());
+    }
+    EngineTarget probe;
+    probe.configure(size, mode, temporal, default_tuning(), FastOptions{});
+    return choice_of(probe.engine());
+}
+
 int run(const Options& options) {
     if (!options.list) {
-        std::printf("# clock step %.0f ns\n", clock_step_ns());
+        std::printf("# clock step %.0f ns, read %.0f ns\n", clock_step_ns(), clock_read_ns());
     }
     const char* target = target_name(options.target);
 #if defined(DRAVIX_BENCH_COM)
@@ -205,9 +212,9 @@ int run(const Options& options) {
                 const SyntheticSequence sequence = options.frames_folder.empty()
                                                        ? SyntheticSequence(size.columns, size.lines)
                                                        : cached_sequence(options.frames_folder, size);
-                PipelineChoice choice;
-                const std::unique_ptr<FrameTarget> frames =
-                    make_target(options, name, size, mode, temporal, choice);
+                const EngineTarget* engine_target = nullptr;
+                std::unique_ptr<FrameTarget> frames =
+                    make_target(options, name, size, mode, temporal, engine_target);
                 if (frames == nullptr) {
                     ++failures;
                     continue;
@@ -226,7 +233,18 @@ int run(const Options& options) {
                     ++failures;
                     continue;
                 }
-                const ServedImages images = frames->served_images();
+                std::uint64_t digest = 0;
+                double valid_share = 0.0;
+                {
+                    const ServedImages images = frames->served_images();
+                    digest = digest_of(images);
+                    valid_share = valid_share_of(images);
+                }
+                // The component's images go before the probe allocates its own.
+                if (engine_target == nullptr) {
+                    frames.reset();
+                }
+                const PipelineChoice choice = pipeline_choice(engine_target, size, mode, temporal);
                 std::printf("%s %s %.1f %.1f %s %s %.3f %016" PRIx64 "\n",
                             name.c_str(),
                             target,
@@ -234,8 +252,8 @@ int run(const Options& options) {
                             times.median_us,
                             level_name(choice.level),
                             choice.streaming ? "streaming" : "cached",
-                            valid_share_of(images),
-                            digest_of(images));
+                            valid_share,
+                            digest);
                 std::fflush(stdout);
             }
         }
