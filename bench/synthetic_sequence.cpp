@@ -17,15 +17,21 @@ double lattice(std::int64_t x, std::int64_t y) {
     return static_cast<double>(h & 0xFFFF) / 65535.0;
 }
 
+// floor(x) for the lattice coordinates, which stay far inside the 32-bit range; exact. On i686 a
+// conversion of a double to 64 bits goes through the x87 unit, switching its rounding mode twice each
+// time, which made the 32-bit Windows build take over twice as long to draw the frames.
+std::int32_t floor_to_int(double x) {
+    const auto truncated = static_cast<std::int32_t>(x);
+    return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
+}
+
 double value_noise(double x, double y) {
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    const double tx = x - fx;
-    const double ty = y - fy;
+    const std::int64_t ix = floor_to_int(x);
+    const std::int64_t iy = floor_to_int(y);
+    const double tx = x - static_cast<double>(ix);
+    const double ty = y - static_cast<double>(iy);
     const double sx = tx * tx * (3.0 - 2.0 * tx);
     const double sy = ty * ty * (3.0 - 2.0 * ty);
-    const auto ix = static_cast<std::int64_t>(fx);
-    const auto iy = static_cast<std::int64_t>(fy);
     const double top = lattice(ix, iy) + (lattice(ix + 1, iy) - lattice(ix, iy)) * sx;
     const double bottom = lattice(ix, iy + 1) + (lattice(ix + 1, iy + 1) - lattice(ix, iy + 1)) * sx;
     return top + (bottom - top) * sy;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dravix::bench {
@@ -10,6 +11,8 @@ namespace dravix::bench {
 class SyntheticSequence {
   public:
     SyntheticSequence(std::int32_t columns, std::int32_t lines, int frame_count = 8);
+    // Frames drawn before (frame_cache.h); at least one.
+    explicit SyntheticSequence(std::vector<std::vector<std::uint8_t>> frames) : frames_(std::move(frames)) {}
 
     // Frames run forward and back (0, 1, .., n-1, n-2, .., 1, 0, ..), so the texture never jumps: every
     // step moves it by the same amount.
