@@ -73,11 +73,11 @@ TEST(RowKernels, BlendMatchesThePrimitiveForEveryPairOfValues) {
             P16 expected(width, 1);
             imaging::blend(a.view(), w.a, b.view(), w.b, expected.view());
             P16 out(width, 1, std::int16_t{-1});
-            k.blend(a.values.data(), b.values.data(), w, out.values.data(), width, nullptr);
+            k.blend(a.values.data(), b.values.data(), w, out.values.data(), width);
             ASSERT_TRUE(images_equal(out, expected)) << name_of(level) << ", weights " << w.a << " " << w.b;
             // In place, as the batch warm-up uses it.
             P16 in_place = a;
-            k.blend(in_place.values.data(), b.values.data(), w, in_place.values.data(), width, nullptr);
+            k.blend(in_place.values.data(), b.values.data(), w, in_place.values.data(), width);
             ASSERT_TRUE(images_equal(in_place, expected))
                 << name_of(level) << " in place, weights " << w.a << " " << w.b;
         }
@@ -215,7 +215,7 @@ OutputImages kernel_output(const RowKernels& k,
     row.flowmagnitude = a.flowmagnitude.values.data();
     row.horzflow = a.horzflow.values.data();
     row.vertflow = a.vertflow.values.data();
-    k.output[static_cast<std::size_t>(index)](row, in.width, nullptr);
+    k.output[static_cast<std::size_t>(index)](row, in.width, {});
     return a;
 }
 
