@@ -20,8 +20,7 @@ using fast::FramePlan;
 using fast::SimdLevel;
 using fast::Temporal;
 
-// Bytes per pixel a frame of each step writes (keep in sync with the image table), and what the
-// temporal state reads back: prevtimesmooth, or four ring slots.
+// Bytes per pixel a frame of each step writes (keep in sync with the image table).
 constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
     std::int64_t bytes = 0;
     bytes += (steps & 0x01) != 0 ? 14 : 0; // gray16s, spacesmooth, two temporal rows, three derivatives
@@ -34,15 +33,15 @@ constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
     return bytes;
 }
 
-constexpr std::int64_t read_bytes_per_pixel(std::int32_t code) {
-    return 1 + (code == TIMEDERIV_BATCH ? 8 : 2); // the frame and the temporal state
-}
+// Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread), were ahead of plain
+// ones at every size from 320x240 to 1920x1080, by 15 to 40 %, for both methods: a plain store first
+// reads its line, and the images a frame writes push out the temporal state that the next frame reads.
+// Frames whose images fit a core's second-level cache keep plain stores, so that their images are
+// still in cache when the caller reads them.
+constexpr std::int64_t plain_store_bytes = std::int64_t{1} << 20;
 
-// Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread): they pay off for the
-// batch method once what a frame touches passes one and a half times the cache; for the recursive
-// method plain stores stayed ahead at every size up to 1920x1080, by 5 to 15 %.
-bool prefers_streaming(std::int32_t code, std::int64_t touched_bytes, std::int64_t cache_bytes) {
-    return code == TIMEDERIV_BATCH && touched_bytes > cache_bytes + cache_bytes / 2;
+bool prefers_streaming(std::int64_t written_bytes) {
+    return written_bytes > plain_store_bytes;
 }
 
 SimdLevel wanted_level(SimdPath path, SimdLevel best) {
@@ -76,9 +75,7 @@ void FlowEngine::resolve_fast_options() {
         break;
     case StoreKind::automatic: {
         const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
-        const std::int64_t touched = pixels * (written_bytes_per_pixel(computation_flags_) +
-                                               read_bytes_per_pixel(timederivative_code_));
-        fast_streaming_ = prefers_streaming(timederivative_code_, touched, fast::last_level_cache_bytes());
+        fast_streaming_ = prefers_streaming(pixels * written_bytes_per_pixel(computation_flags_));
         break;
     }
     }
