@@ -1,8 +1,11 @@
 // The row stages of the fast pipeline, written once over a backend B that supplies B::lanes pixels
 // per chunk and the arithmetic of the image primitives on them (backend_scalar.h, backend_sse2.h,
 // backend_avx2.h). Each stage runs its chunks over columns x0 .. x1-1 and leaves the columns that do
-// not fill a chunk to the scalar backend. A kernel translation unit includes its backend and this
-// file; everything here has internal linkage, so each unit keeps the code its own flags compiled.
+// not fill a chunk to the scalar backend. A stage that writes images streams the columns of its span
+// in pairs of vector chunks (backend_pair.h), so that each non-temporal store completes a cache line
+// its twin began, and writes the columns around the span with plain stores. A kernel translation
+// unit includes its backend and this file; everything here has internal linkage, so each unit keeps
+// the code its own flags compiled.
 #pragma once
 
 #include "backend_pair.h"
