@@ -41,7 +41,7 @@ struct FramePlan {
     CompareThresholds thresholds;
     std::int32_t steps = 0;
     int output_index = 0;
-    bool streaming = false; // non-temporal stores; ignored unless every image starts on a cache line
+    bool streaming = false;
 };
 
 // Runs the frame. The images and the plan must describe one configured engine; nothing is allocated.
