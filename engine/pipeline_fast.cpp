@@ -44,6 +44,14 @@ bool prefers_streaming(std::int64_t written_bytes) {
     return written_bytes > plain_store_bytes;
 }
 
+// The newest ring slot is read again by the next four frames. Written to the cache it first reads its
+// lines; that pays while the ring stays in the last-level cache from one frame to the next (up to
+// 1280x720 here), and costs once the ring takes more than half the cache (1920x1080: 20 of 32 MiB),
+// since the cache is shared with the other cores and the ring is pushed out before it is read.
+bool prefers_streaming_ring(std::int64_t ring_bytes, std::int64_t cache_bytes) {
+    return ring_bytes > cache_bytes / 2;
+}
+
 SimdLevel wanted_level(SimdPath path, SimdLevel best) {
     switch (path) {
     case SimdPath::scalar:
@@ -69,13 +77,18 @@ void FlowEngine::resolve_fast_options() {
     switch (fast_options_.stores) {
     case StoreKind::cached:
         fast_streaming_ = false;
+        fast_stream_ring_ = false;
         break;
     case StoreKind::streaming:
         fast_streaming_ = true;
+        fast_stream_ring_ = true;
         break;
     case StoreKind::automatic: {
         const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
         fast_streaming_ = prefers_streaming(pixels * written_bytes_per_pixel(computation_flags_));
+        fast_stream_ring_ =
+            fast_streaming_ && prefers_streaming_ring(pixels * 5 * std::int64_t{sizeof(std::int16_t)},
+                                                      fast::last_level_cache_bytes());
         break;
     }
     }
@@ -108,6 +121,7 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
         plan.window = batch_window(n);
         plan.temporal = plan.window.derivative_slot < 0 ? Temporal::batch_warmup : Temporal::batch;
         plan.weights = {batch_outer_weight, batch_inner_weight};
+        plan.stream_ring = fast_streaming_ && fast_stream_ring_;
     }
     const ValidationThresholds t =
         derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);

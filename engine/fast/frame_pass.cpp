@@ -180,6 +180,7 @@ class FramePass {
         b.centre = images_.framering[static_cast<std::size_t>(plan_.window.derivative_slot)].row(y);
         b.fourth = slot(3);
         b.newest = slot(4);
+        b.stream_newest = plan_.stream_ring;
         b.spacesmooth = images_.spacesmooth.row(y);
         b.source = source;
         b.timederiv = timederiv;

@@ -37,7 +37,8 @@ struct FramePlan {
     Temporal temporal = Temporal::recursive;
     bool first_frame = false; // recursive: the filter starts from this frame
     BatchWindow window;
-    BlendWeights weights; // newweight/oldweight, or the batch outer/inner weights
+    BlendWeights weights;     // newweight/oldweight, or the batch outer/inner weights
+    bool stream_ring = false; // batch with streaming stores: the newest ring slot streams too
     CompareThresholds thresholds;
     std::int32_t steps = 0;
     int output_index = 0;

@@ -48,8 +48,9 @@ struct RecursiveRow {
 
 // Vertical smoothing and the five-frame window on one row, from frame 5 on: W[4] takes spacesmooth,
 // the slot of W[0] takes blend(W[4], W[1]), timederiv = blend(W[0], W[3]) - that value, and W[2] is
-// the source of the spatial derivatives. Streamed: spacesmooth; the ring slots, read again by the next
-// frames, stay in cache.
+// the source of the spatial derivatives. Streamed: spacesmooth, and W[4] when stream_newest is set
+// (a ring too large to stay in cache until the next frames read it); W[0], just read, is rewritten
+// in cache.
 struct BatchRow {
     std::array<const std::int16_t*, 5> smoothed{};
     BlendWeights weights;                 // outer, inner
@@ -58,6 +59,7 @@ struct BatchRow {
     const std::int16_t* centre = nullptr; // W[2]
     const std::int16_t* fourth = nullptr; // W[3]
     std::int16_t* newest = nullptr;       // W[4]
+    bool stream_newest = false;
     std::int16_t* spacesmooth = nullptr;
     std::int16_t* source = nullptr;
     std::int16_t* timederiv = nullptr;

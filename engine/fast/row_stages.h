@@ -208,7 +208,7 @@ void blend_columns(const std::int16_t* a,
     }
 }
 
-template <class B, int High, bool Stream>
+template <class B, int High, bool Stream, bool StreamNewest>
 std::int32_t batch_chunks(const BatchRow& row, std::int32_t x0, std::int32_t x1) {
     const auto w = B::weights(row.weights.a, row.weights.b);
     const std::array<const std::int16_t*, 5> smoothed = row.smoothed;
@@ -224,7 +224,7 @@ std::int32_t batch_chunks(const BatchRow& row, std::int32_t x0, std::int32_t x1)
     for (; x + B::lanes <= x1; x += B::lanes) {
         const auto smooth = smooth_across<B>(smoothed, x);
         put16<B, Stream>(spacesmooth + x, smooth);
-        B::store(newest + x, smooth);
+        put16<B, Stream && StreamNewest>(newest + x, smooth);
         const auto forward = B::template blend<High>(B::load(oldest + x), B::load(fourth + x), w);
         const auto backward = B::template blend<High>(smooth, B::load(second + x), w);
         B::store(oldest + x, backward);
@@ -237,8 +237,11 @@ std::int32_t batch_chunks(const BatchRow& row, std::int32_t x0, std::int32_t x1)
 template <class B, bool Stream>
 std::int32_t batch_dispatch(const BatchRow& row, std::int32_t x0, std::int32_t x1) {
     std::int32_t x = x0;
-    with_high_weights(row.weights,
-                      [&](auto high) { x = batch_chunks<B, decltype(high)::value, Stream>(row, x0, x1); });
+    with_high_weights(row.weights, [&](auto high) {
+        constexpr int h = decltype(high)::value;
+        x = Stream && row.stream_newest ? batch_chunks<B, h, Stream, true>(row, x0, x1)
+                                        : batch_chunks<B, h, Stream, false>(row, x0, x1);
+    });
     return x;
 }
 
