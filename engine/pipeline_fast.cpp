@@ -34,7 +34,7 @@ constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
 }
 
 // Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread), were ahead of plain
-// ones at every size from 320x240 to 1920x1080, by 15 to 40 %, for both methods: a plain store first
+// ones at every size from 320x240 to 1920x1080, by 20 to 35 %, for both methods: a plain store first
 // reads its line, and the images a frame writes push out the temporal state that the next frame reads.
 // Frames whose images fit a core's second-level cache keep plain stores, so that their images are
 // still in cache when the caller reads them.
