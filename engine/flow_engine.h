@@ -297,6 +297,7 @@ class FlowEngine {
     FastOptions fast_options_;
     fast::SimdLevel fast_level_ = fast::SimdLevel::scalar;
     bool fast_streaming_ = false;
+    bool fast_stream_ring_ = false;
 };
 
 } // namespace dravix

@@ -20,8 +20,7 @@ using fast::FramePlan;
 using fast::SimdLevel;
 using fast::Temporal;
 
-// Bytes per pixel a frame of each step writes (keep in sync with the image table), and what the
-// temporal state reads back: prevtimesmooth, or four ring slots.
+// Bytes per pixel a frame of each step writes (keep in sync with the image table).
 constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
     std::int64_t bytes = 0;
     bytes += (steps & 0x01) != 0 ? 14 : 0; // gray16s, spacesmooth, two temporal rows, three derivatives
@@ -34,15 +33,23 @@ constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
     return bytes;
 }
 
-constexpr std::int64_t read_bytes_per_pixel(std::int32_t code) {
-    return 1 + (code == TIMEDERIV_BATCH ? 8 : 2); // the frame and the temporal state
+// Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread), were ahead of plain
+// ones at every size from 320x240 to 1920x1080, by 20 to 35 %, for both methods: a plain store first
+// reads its line, and the images a frame writes push out the temporal state that the next frame reads.
+// Frames whose images fit a core's second-level cache keep plain stores, so that their images are
+// still in cache when the caller reads them.
+constexpr std::int64_t plain_store_bytes = std::int64_t{1} << 20;
+
+bool prefers_streaming(std::int64_t written_bytes) {
+    return written_bytes > plain_store_bytes;
 }
 
-// Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread): they pay off for the
-// batch method once what a frame touches passes one and a half times the cache; for the recursive
-// method plain stores stayed ahead at every size up to 1920x1080, by 5 to 15 %.
-bool prefers_streaming(std::int32_t code, std::int64_t touched_bytes, std::int64_t cache_bytes) {
-    return code == TIMEDERIV_BATCH && touched_bytes > cache_bytes + cache_bytes / 2;
+// The newest ring slot is read again by the next four frames. Written to the cache it first reads its
+// lines; that pays while the ring stays in the last-level cache from one frame to the next (up to
+// 1280x720 here), and costs once the ring takes more than half the cache (1920x1080: 20 of 32 MiB),
+// since the cache is shared with the other cores and the ring is pushed out before it is read.
+bool prefers_streaming_ring(std::int64_t ring_bytes, std::int64_t cache_bytes) {
+    return ring_bytes > cache_bytes / 2;
 }
 
 SimdLevel wanted_level(SimdPath path, SimdLevel best) {
@@ -82,15 +89,18 @@ void FlowEngine::resolve_fast_options() {
     switch (fast_options_.stores) {
     case StoreKind::cached:
         fast_streaming_ = false;
+        fast_stream_ring_ = false;
         break;
     case StoreKind::streaming:
         fast_streaming_ = true;
+        fast_stream_ring_ = true;
         break;
     case StoreKind::automatic: {
         const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
-        const std::int64_t touched = pixels * (written_bytes_per_pixel(computation_flags_) +
-                                               read_bytes_per_pixel(timederivative_code_));
-        fast_streaming_ = prefers_streaming(timederivative_code_, touched, fast::last_level_cache_bytes());
+        fast_streaming_ = prefers_streaming(pixels * written_bytes_per_pixel(computation_flags_));
+        fast_stream_ring_ =
+            fast_streaming_ && prefers_streaming_ring(pixels * 5 * std::int64_t{sizeof(std::int16_t)},
+                                                      fast::last_level_cache_bytes());
         break;
     }
     }
@@ -123,6 +133,7 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
         plan.window = batch_window(n);
         plan.temporal = plan.window.derivative_slot < 0 ? Temporal::batch_warmup : Temporal::batch;
         plan.weights = {batch_outer_weight, batch_inner_weight};
+        plan.stream_ring = fast_streaming_ && fast_stream_ring_;
     }
     const ValidationThresholds t =
         derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);

@@ -24,20 +24,17 @@ struct Avx2Backend {
 
     static I16 load(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::int16_t* p, I16 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
-    // Non-temporal stores from the first 32-byte boundary of dst on; plain stores before and after.
-    static void stream(unsigned char* dst, const unsigned char* src, std::size_t bytes) {
-        std::size_t head = (32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31;
-        if (head != 0) {
-            head = head < bytes ? head : bytes;
-            std::memcpy(dst, src, head);
-        }
-        std::size_t i = head;
-        for (; i + 32 <= bytes; i += 32) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
-        }
-        if (i < bytes) {
-            std::memcpy(dst + i, src + i, bytes - i);
+    // Non-temporal stores, to 32-byte aligned addresses.
+    static void stream(std::int16_t* p, I16 a) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), a); }
+    static void stream_bytes(std::uint8_t* p, __m128i bytes) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), bytes);
+    }
+    template <bool Stream>
+    static void put(float* p, __m256 v) {
+        if constexpr (Stream) {
+            _mm256_stream_ps(p, v);
+        } else {
+            _mm256_storeu_ps(p, v);
         }
     }
     static I16 widen(const std::uint8_t* p) {
@@ -115,26 +112,32 @@ struct Avx2Backend {
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(mask, mask), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
     }
+    // The sixteen mask bytes of a chunk, in pixel order.
+    static __m128i mask_bytes(I16 mask) {
+        return _mm_packs_epi16(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
+    }
+    template <bool Stream>
     static void store_zero_floats(float* p) {
-        _mm256_storeu_ps(p, _mm256_setzero_ps());
-        _mm256_storeu_ps(p + 8, _mm256_setzero_ps());
+        put<Stream>(p, _mm256_setzero_ps());
+        put<Stream>(p + 8, _mm256_setzero_ps());
     }
 
     static __m256i low_to_32(I16 a) { return _mm256_cvtepi16_epi32(_mm256_castsi256_si128(a)); }
     static __m256i high_to_32(I16 a) { return _mm256_cvtepi16_epi32(_mm256_extracti128_si256(a, 1)); }
 
+    template <bool Stream>
     static void flow_eighth(__m256i h, __m256i v, __m256i g, __m256i live, float* horz, float* vert) {
         const __m256 sign = _mm256_set1_ps(-0.0f);
         const __m256 gf = _mm256_cvtepi32_ps(g);
         const __m256 keep = _mm256_castsi256_ps(live);
-        _mm256_storeu_ps(horz,
-                         _mm256_and_ps(_mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(h), gf), sign), keep));
-        _mm256_storeu_ps(vert,
-                         _mm256_and_ps(_mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), gf), sign), keep));
+        put<Stream>(horz, _mm256_and_ps(_mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(h), gf), sign), keep));
+        put<Stream>(vert, _mm256_and_ps(_mm256_xor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), gf), sign), keep));
     }
+    template <bool Stream>
     static void flow_components(I16 h, I16 v, I16 g, I16 live, float* horz, float* vert) {
-        flow_eighth(low_to_32(h), low_to_32(v), low_to_32(g), low_to_32(live), horz, vert);
-        flow_eighth(high_to_32(h), high_to_32(v), high_to_32(g), high_to_32(live), horz + 8, vert + 8);
+        flow_eighth<Stream>(low_to_32(h), low_to_32(v), low_to_32(g), low_to_32(live), horz, vert);
+        flow_eighth<Stream>(
+            high_to_32(h), high_to_32(v), high_to_32(g), high_to_32(live), horz + 8, vert + 8);
     }
 
     // |t| x inverse_sqrt[g] in double precision, four lanes per gather. g is never negative, so every
@@ -164,14 +167,15 @@ struct Avx2Backend {
                                          lookup4(inverse_sqrt, _mm256_extracti128_si256(g, 1)));
         return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
     }
+    template <bool Stream>
     static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
         const __m256i a = _mm256_abs_epi16(t);
-        _mm256_storeu_ps(magnitude,
-                         _mm256_and_ps(magnitude_eighth(low_to_32(a), low_to_32(g), inverse_sqrt),
-                                       _mm256_castsi256_ps(low_to_32(live))));
-        _mm256_storeu_ps(magnitude + 8,
-                         _mm256_and_ps(magnitude_eighth(high_to_32(a), high_to_32(g), inverse_sqrt),
-                                       _mm256_castsi256_ps(high_to_32(live))));
+        put<Stream>(magnitude,
+                    _mm256_and_ps(magnitude_eighth(low_to_32(a), low_to_32(g), inverse_sqrt),
+                                  _mm256_castsi256_ps(low_to_32(live))));
+        put<Stream>(magnitude + 8,
+                    _mm256_and_ps(magnitude_eighth(high_to_32(a), high_to_32(g), inverse_sqrt),
+                                  _mm256_castsi256_ps(high_to_32(live))));
     }
 };
 

@@ -32,10 +32,6 @@ struct ScalarBackend {
     }
 
     static I16 load(const std::int16_t* p) { return {*p}; }
-    // Plain stores: this backend has no streaming store.
-    static void stream(unsigned char* dst, const unsigned char* src, std::size_t bytes) {
-        std::memcpy(dst, src, bytes);
-    }
     static void store(std::int16_t* p, I16 a) { *p = a.v; }
     static I16 widen(const std::uint8_t* p) { return {static_cast<std::int16_t>(*p)}; }
     static I16 zero() { return {0}; }
@@ -84,10 +80,15 @@ struct ScalarBackend {
         store_mask(p, m);
         store_mask(q, n);
     }
-    static void store_zero_floats(float* p) { *p = 0.0f; }
+    // Stream is the vector backends' choice of store; this backend has plain stores only.
+    template <bool Stream>
+    static void store_zero_floats(float* p) {
+        *p = 0.0f;
+    }
 
     // -(h / g) in single precision where live, +0.0 elsewhere; equal to the double-precision quotient
     // rounded to float for every 16-bit h and every g in 1..32767.
+    template <bool Stream>
     static void flow_components(I16 h, I16 v, I16 g, I16 live, float* horz, float* vert) {
         if (live.v != 0) {
             const float gf = static_cast<float>(g.v);
@@ -100,6 +101,7 @@ struct ScalarBackend {
     }
 
     // |t| / sqrt(g) as |t| x (1 / sqrt(g)) in double precision where live, +0.0 elsewhere.
+    template <bool Stream>
     static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
         if (live.v != 0) {
             const double a = static_cast<double>(t.v < 0 ? -t.v : t.v);

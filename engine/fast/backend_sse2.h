@@ -33,20 +33,20 @@ struct Sse2Backend {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.lo);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), a.hi);
     }
-    // Non-temporal stores from the first 16-byte boundary of dst on; plain stores before and after.
-    static void stream(unsigned char* dst, const unsigned char* src, std::size_t bytes) {
-        std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
-        if (head != 0) {
-            head = head < bytes ? head : bytes;
-            std::memcpy(dst, src, head);
-        }
-        std::size_t i = head;
-        for (; i + 16 <= bytes; i += 16) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-        }
-        if (i < bytes) {
-            std::memcpy(dst + i, src + i, bytes - i);
+    // Non-temporal stores, to 16-byte aligned addresses.
+    static void stream(std::int16_t* p, I16 a) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), a.lo);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p + 8), a.hi);
+    }
+    static void stream_bytes(std::uint8_t* p, __m128i bytes) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(p), bytes);
+    }
+    template <bool Stream>
+    static void put(float* p, __m128 v) {
+        if constexpr (Stream) {
+            _mm_stream_ps(p, v);
+        } else {
+            _mm_storeu_ps(p, v);
         }
     }
     static I16 widen(const std::uint8_t* p) {
@@ -146,10 +146,13 @@ struct Sse2Backend {
     static void store_mask(std::uint8_t* p, I16 mask) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packs_epi16(mask.lo, mask.hi));
     }
+    // The sixteen mask bytes of a chunk, in pixel order.
+    static __m128i mask_bytes(I16 mask) { return _mm_packs_epi16(mask.lo, mask.hi); }
+    template <bool Stream>
     static void store_zero_floats(float* p) {
         const __m128 zero = _mm_setzero_ps();
         for (int i = 0; i < 16; i += 4) {
-            _mm_storeu_ps(p + i, zero);
+            put<Stream>(p + i, zero);
         }
     }
 
@@ -158,20 +161,24 @@ struct Sse2Backend {
     static __m128i high_to_32(__m128i a) { return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16); }
 
     // -(h / g) in single precision where live, +0.0 elsewhere (see the scalar backend).
+    template <bool Stream>
     static void flow_quarter(__m128i h, __m128i v, __m128i g, __m128i live, float* horz, float* vert) {
         const __m128 sign = _mm_set1_ps(-0.0f);
         const __m128 gf = _mm_cvtepi32_ps(g);
         const __m128 keep = _mm_castsi128_ps(live);
-        _mm_storeu_ps(horz, _mm_and_ps(_mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(h), gf), sign), keep));
-        _mm_storeu_ps(vert, _mm_and_ps(_mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(v), gf), sign), keep));
+        put<Stream>(horz, _mm_and_ps(_mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(h), gf), sign), keep));
+        put<Stream>(vert, _mm_and_ps(_mm_xor_ps(_mm_div_ps(_mm_cvtepi32_ps(v), gf), sign), keep));
     }
+    template <bool Stream>
     static void flow_half(__m128i h, __m128i v, __m128i g, __m128i live, float* horz, float* vert) {
-        flow_quarter(low_to_32(h), low_to_32(v), low_to_32(g), low_to_32(live), horz, vert);
-        flow_quarter(high_to_32(h), high_to_32(v), high_to_32(g), high_to_32(live), horz + 4, vert + 4);
+        flow_quarter<Stream>(low_to_32(h), low_to_32(v), low_to_32(g), low_to_32(live), horz, vert);
+        flow_quarter<Stream>(
+            high_to_32(h), high_to_32(v), high_to_32(g), high_to_32(live), horz + 4, vert + 4);
     }
+    template <bool Stream>
     static void flow_components(I16 h, I16 v, I16 g, I16 live, float* horz, float* vert) {
-        flow_half(h.lo, v.lo, g.lo, live.lo, horz, vert);
-        flow_half(h.hi, v.hi, g.hi, live.hi, horz + 8, vert + 8);
+        flow_half<Stream>(h.lo, v.lo, g.lo, live.lo, horz, vert);
+        flow_half<Stream>(h.hi, v.hi, g.hi, live.hi, horz + 8, vert + 8);
     }
 
     // |t| x inverse_sqrt[g] in double precision, two lanes at a time, the table entries fetched by
@@ -181,6 +188,7 @@ struct Sse2Backend {
         return _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi16(g, Lane)),
                             table + _mm_extract_epi16(g, Lane + 1));
     }
+    template <bool Stream>
     static void
     magnitude_half(__m128i t, __m128i g, __m128i live, const double* inverse_sqrt, float* magnitude) {
         const __m128i t_lo = low_to_32(t);
@@ -189,17 +197,18 @@ struct Sse2Backend {
         const __m128d m1 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t_lo, 8)), lookup2<2>(inverse_sqrt, g));
         const __m128d m2 = _mm_mul_pd(_mm_cvtepi32_pd(t_hi), lookup2<4>(inverse_sqrt, g));
         const __m128d m3 = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(t_hi, 8)), lookup2<6>(inverse_sqrt, g));
-        _mm_storeu_ps(
+        put<Stream>(
             magnitude,
             _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m0), _mm_cvtpd_ps(m1)), _mm_castsi128_ps(low_to_32(live))));
-        _mm_storeu_ps(magnitude + 4,
-                      _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m2), _mm_cvtpd_ps(m3)),
-                                 _mm_castsi128_ps(high_to_32(live))));
+        put<Stream>(magnitude + 4,
+                    _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(m2), _mm_cvtpd_ps(m3)),
+                               _mm_castsi128_ps(high_to_32(live))));
     }
     static __m128i abs16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+    template <bool Stream>
     static void flow_magnitude(I16 t, I16 g, I16 live, const double* inverse_sqrt, float* magnitude) {
-        magnitude_half(abs16(t.lo), g.lo, live.lo, inverse_sqrt, magnitude);
-        magnitude_half(abs16(t.hi), g.hi, live.hi, inverse_sqrt, magnitude + 8);
+        magnitude_half<Stream>(abs16(t.lo), g.lo, live.lo, inverse_sqrt, magnitude);
+        magnitude_half<Stream>(abs16(t.hi), g.hi, live.hi, inverse_sqrt, magnitude + 8);
     }
 };
 

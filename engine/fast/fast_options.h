@@ -8,8 +8,10 @@ namespace dravix {
 // the processor lacks falls back to the widest one it has.
 enum class SimdPath { automatic, scalar, sse2, avx2 };
 
-// How the images are written. Streaming (non-temporal) stores pay off only when the images a frame
-// touches exceed the last-level cache; automatic decides by size at configure.
+// How the images are written. Streaming (non-temporal) stores go straight to memory without reading
+// it first; they pay off once a frame's images outgrow a core's private cache. streaming streams every
+// image the frame does not read back, and also the newest slot of the batch ring, which the next frame
+// reads; automatic decides both by size at configure.
 enum class StoreKind { automatic, cached, streaming };
 
 struct FastOptions {

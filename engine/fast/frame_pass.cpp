@@ -17,12 +17,36 @@ std::int32_t slot_of(std::int32_t y) {
     return y % 5;
 }
 
+// Bytes of a cache line: where streamed rows begin.
+constexpr std::uintptr_t stream_line = 64;
+
 // Replicates the edge pixels of a padded row into the two columns beyond each edge.
 void pad_row(std::int16_t* row, std::int32_t width) {
     row[-2] = row[0];
     row[-1] = row[0];
     row[width] = row[width - 1];
     row[width + 1] = row[width - 1];
+}
+
+// Whether every image a frame streams to starts on a cache line, as engine images do.
+bool streamable(const FrameImages& m) {
+    const void* const starts[] = {m.gray16s.data,          m.spacesmooth.data,
+                                  m.timesmooth.data,       m.horzderiv.data,
+                                  m.vertderiv.data,        m.timederiv.data,
+                                  m.squaredtimederiv.data, m.horzvertderiv.data,
+                                  m.horztimederiv.data,    m.verttimederiv.data,
+                                  m.squaredhorzderiv.data, m.squaredvertderiv.data,
+                                  m.squaredgradient.data,  m.scaledsquaredtimederiv.data,
+                                  m.flowmagmargin.data,    m.timederivmask.data,
+                                  m.gradmask.data,         m.validdatamask.data,
+                                  m.flowmagnitude.data,    m.horzflow.data,
+                                  m.vertflow.data};
+    for (const void* start : starts) {
+        if ((reinterpret_cast<std::uintptr_t>(start) & (stream_line - 1)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class FramePass {
@@ -33,7 +57,8 @@ class FramePass {
               const FrameDescriptor& frame,
               const FramePlan& plan)
         : k_(kernels), rows_(rows), images_(images), frame_(frame), plan_(plan), width_(frame.width),
-          lines_(frame.height), row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)) {
+          lines_(frame.height), row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)),
+          streaming_(plan.streaming && streamable(images)) {
         out_.thresholds = plan_.thresholds;
         out_.inverse_sqrt = rows_.inverse_sqrt();
     }
@@ -42,7 +67,6 @@ class FramePass {
         // Row t of the frame, row t-2 of the temporal step and row t-4 of the output step: each step
         // finds the rows it reads already in its ring.
         for (std::int32_t t = 0; t < lines_ + 4; ++t) {
-            begin_step(t);
             if (t < lines_) {
                 intake(t);
             }
@@ -52,60 +76,34 @@ class FramePass {
             if (t >= 4) {
                 output(t - 4);
             }
-            end_step();
         }
-        if (plan_.streaming) {
-            k_.drain(*queued_, SIZE_MAX);
+        if (streaming_) {
             k_.fence();
         }
     }
 
   private:
-    // Streaming: the rows of step t are queued while the kernels of step t stream out those of step
-    // t-1, a share after each chunk; what is left goes at the end of the step. Staging rows alternate
-    // by the parity of t, so a queued row stays intact until it has been written.
-    void begin_step(std::int32_t t) {
-        parity_ = static_cast<int>(t & 1);
-        if (!plan_.streaming) {
-            return;
+    // The columns of row y that go out through streaming stores: whole blocks from the first column
+    // whose pixel starts a cache line in every image row (row y starts y x width pixels into each
+    // image, and every image starts on a cache line).
+    StreamSpan span(std::int32_t y) const {
+        if (!streaming_) {
+            return {};
         }
-        draining_ = &behind_[static_cast<std::size_t>(parity_ ^ 1)];
-        queued_ = &behind_[static_cast<std::size_t>(parity_)];
-        queued_->clear();
-        // Five kernels run per step, each over width / 16 chunks.
-        const std::size_t chunks = 5 * static_cast<std::size_t>(width_ / 16) + 1;
-        const std::size_t share = (draining_->pending() + chunks - 1) / chunks;
-        draining_->per_chunk = (share + 63) / 64 * 64;
-    }
-
-    void end_step() {
-        if (plan_.streaming) {
-            k_.drain(*draining_, SIZE_MAX);
+        const std::int64_t first = std::int64_t{y} * width_;
+        const auto begin = static_cast<std::int32_t>((stream_block - first % stream_block) % stream_block);
+        if (begin + stream_block > width_) {
+            return {};
         }
-    }
-
-    WriteBehind* behind() const { return plan_.streaming ? draining_ : nullptr; }
-
-    // A row computed into a buffer of ours goes to its image row: queued for streaming stores, or
-    // copied at once.
-    void put(void* image_row, const void* row, std::size_t bytes) {
-        if (plan_.streaming) {
-            queued_->add(image_row, row, bytes);
-        } else {
-            std::memcpy(image_row, row, bytes);
-        }
+        return {begin, begin + (width_ - begin) / stream_block * stream_block};
     }
 
     void intake(std::int32_t y) {
         const std::uint8_t* in = frame_.pixels + static_cast<std::ptrdiff_t>(frame_.row_stride * y);
-        std::int16_t* padded = rows_.padded_gray(parity_);
-        std::int16_t* gray = plan_.streaming ? padded : images_.gray16s.row(y);
-        k_.widen(in, padded, gray, width_, behind());
-        if (plan_.streaming) {
-            queued_->add(images_.gray16s.row(y), padded, row_bytes_);
-        }
+        std::int16_t* padded = rows_.padded_gray();
+        k_.widen(in, padded, images_.gray16s.row(y), width_, span(y));
         pad_row(padded, width_);
-        k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_, behind());
+        k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_);
     }
 
     void temporal(std::int32_t y) {
@@ -115,92 +113,78 @@ class FramePass {
             rows_.row_smoothed(slot_of(y)),
             rows_.row_smoothed(slot_of(clamp_row(y + 1, lines_))),
             rows_.row_smoothed(slot_of(clamp_row(y + 2, lines_)))};
-        std::int16_t* spacesmooth =
-            plan_.streaming ? rows_.spacesmooth_row(parity_) : images_.spacesmooth.row(y);
-        k_.smooth_across_rows(smoothed, spacesmooth, width_, behind());
-        if (plan_.streaming) {
-            queued_->add(images_.spacesmooth.row(y), spacesmooth, row_bytes_);
-        }
         std::int16_t* source = rows_.derivative_source(slot_of(y));
         std::int16_t* timederiv = rows_.timederiv_row(slot_of(y));
         switch (plan_.temporal) {
         case Temporal::recursive:
-            recursive_row(y, spacesmooth, source, timederiv);
+            recursive_row(y, smoothed, source, timederiv);
             break;
         case Temporal::batch_warmup:
-            warmup_row(y, spacesmooth, source, timederiv);
+            warmup_row(y, smoothed, source, timederiv);
             break;
         case Temporal::batch:
-            batch_row(y, spacesmooth, source, timederiv);
+            batch_row(y, smoothed, source, timederiv);
             break;
         }
         pad_row(source, width_);
     }
 
     void recursive_row(std::int32_t y,
-                       const std::int16_t* spacesmooth,
+                       const std::array<const std::int16_t*, 5>& smoothed,
                        std::int16_t* source,
                        std::int16_t* timederiv) {
         RecursiveRow r;
-        r.spacesmooth = spacesmooth;
-        r.previous = plan_.first_frame ? spacesmooth : images_.prevtimesmooth.row(y);
+        r.smoothed = smoothed;
+        r.previous = plan_.first_frame ? nullptr : images_.prevtimesmooth.row(y);
         r.weights = plan_.weights;
-        // Streaming: the source ring row is the staging row of both images.
-        r.timesmooth = plan_.streaming ? source : images_.timesmooth.row(y);
-        r.prevtimesmooth = plan_.streaming ? source : images_.prevtimesmooth.row(y);
+        r.spacesmooth = images_.spacesmooth.row(y);
+        r.timesmooth = images_.timesmooth.row(y);
+        r.prevtimesmooth = images_.prevtimesmooth.row(y);
         r.source = source;
         r.timederiv = timederiv;
-        k_.recursive(r, width_, behind());
-        if (plan_.streaming) {
-            queued_->add(images_.timesmooth.row(y), source, row_bytes_);
-            queued_->add(images_.prevtimesmooth.row(y), source, row_bytes_);
-        }
+        k_.recursive(r, width_, span(y));
     }
 
     // Frames 1 to 4: the frame goes to its slot, slot 0 takes the weighted sum of itself with itself,
-    // and the time derivative is 0.
+    // and the time derivative is 0. Four frames after each configure: plain stores.
     void warmup_row(std::int32_t y,
-                    const std::int16_t* spacesmooth,
+                    const std::array<const std::int16_t*, 5>& smoothed,
                     std::int16_t* source,
                     std::int16_t* timederiv) {
+        std::int16_t* spacesmooth = images_.spacesmooth.row(y);
+        k_.smooth_across_rows(smoothed, spacesmooth, width_);
         const std::int32_t frame_slot = plan_.window.frame_slot;
         std::int16_t* slot0 = images_.framering[0].row(y);
         if (frame_slot != 0) {
-            put(images_.framering[static_cast<std::size_t>(frame_slot)].row(y), spacesmooth, row_bytes_);
+            std::memcpy(
+                images_.framering[static_cast<std::size_t>(frame_slot)].row(y), spacesmooth, row_bytes_);
         }
         const std::int16_t* oldest = frame_slot == 0 ? spacesmooth : slot0;
-        std::int16_t* out = plan_.streaming ? rows_.blend_row(parity_) : slot0;
-        k_.blend(oldest, oldest, plan_.weights, out, width_, behind());
-        if (plan_.streaming) {
-            queued_->add(slot0, out, row_bytes_);
-        }
+        k_.blend(oldest, oldest, plan_.weights, slot0, width_);
         std::memcpy(source, spacesmooth, row_bytes_);
         std::memset(timederiv, 0, row_bytes_);
     }
 
     void batch_row(std::int32_t y,
-                   const std::int16_t* spacesmooth,
+                   const std::array<const std::int16_t*, 5>& smoothed,
                    std::int16_t* source,
                    std::int16_t* timederiv) {
         const auto slot = [&](std::size_t i) {
             return images_.framering[static_cast<std::size_t>(plan_.window.window[i])].row(y);
         };
-        put(slot(4), spacesmooth, row_bytes_);
         BatchRow b;
-        b.newest = spacesmooth;
+        b.smoothed = smoothed;
+        b.weights = plan_.weights;
         b.oldest = slot(0);
         b.second = slot(1);
+        b.centre = images_.framering[static_cast<std::size_t>(plan_.window.derivative_slot)].row(y);
         b.fourth = slot(3);
-        b.weights = plan_.weights;
-        b.oldest_out = plan_.streaming ? rows_.blend_row(parity_) : slot(0);
+        b.newest = slot(4);
+        b.stream_newest = plan_.stream_ring;
+        b.spacesmooth = images_.spacesmooth.row(y);
+        b.source = source;
         b.timederiv = timederiv;
-        k_.batch(b, width_, behind());
-        if (plan_.streaming) {
-            queued_->add(slot(0), b.oldest_out, row_bytes_);
-        }
-        std::memcpy(source,
-                    images_.framering[static_cast<std::size_t>(plan_.window.derivative_slot)].row(y),
-                    row_bytes_);
+        k_.batch(b, width_, span(y));
     }
 
     void output(std::int32_t y) {
@@ -209,12 +193,7 @@ class FramePass {
             r.source[static_cast<std::size_t>(i)] =
                 rows_.derivative_source(slot_of(clamp_row(y - 2 + i, lines_)));
         }
-        std::int16_t* timederiv = rows_.timederiv_row(slot_of(y));
-        r.timederiv_in = timederiv;
-        if (plan_.streaming) {
-            output_staged(y, timederiv);
-            return;
-        }
+        r.timederiv_in = rows_.timederiv_row(slot_of(y));
         r.horzderiv = images_.horzderiv.row(y);
         r.vertderiv = images_.vertderiv.row(y);
         r.timederiv = images_.timederiv.row(y);
@@ -233,61 +212,10 @@ class FramePass {
         r.flowmagnitude = images_.flowmagnitude.row(y);
         r.horzflow = images_.horzflow.row(y);
         r.vertflow = images_.vertflow.row(y);
-        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, nullptr);
-        sum_output_row();
-    }
-
-    // The rows just written are still in cache: the statistics' sums take them now.
-    void sum_output_row() {
+        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, span(y));
         if (plan_.sums != nullptr) {
-            plan_.sums->add_output_row(out_);
+            plan_.sums->add_output_row(out_); // the rows just written, still in cache
         }
-    }
-
-    // Streaming: the output rows go to staging rows, and those the step set writes are queued.
-    void output_staged(std::int32_t y, std::int16_t* timederiv) {
-        OutputRow& r = out_;
-        const std::int32_t steps = plan_.steps;
-        const auto stage = [&](auto* staged, auto image) {
-            image.data = image.row(y);
-            queued_->add(image.data, staged, static_cast<std::size_t>(width_) * sizeof(*staged));
-            return staged;
-        };
-        const int p = parity_;
-        r.horzderiv = stage(rows_.staged(Staged16::horzderiv, p), images_.horzderiv);
-        r.vertderiv = stage(rows_.staged(Staged16::vertderiv, p), images_.vertderiv);
-        r.timederiv = stage(timederiv, images_.timederiv); // streams from its ring row
-        if ((steps & 0x02) != 0) {
-            r.squaredtimederiv = stage(rows_.staged(Staged16::squaredtimederiv, p), images_.squaredtimederiv);
-        }
-        if ((steps & 0x04) != 0) {
-            r.horzvertderiv = stage(rows_.staged(Staged16::horzvertderiv, p), images_.horzvertderiv);
-            r.horztimederiv = stage(rows_.staged(Staged16::horztimederiv, p), images_.horztimederiv);
-            r.verttimederiv = stage(rows_.staged(Staged16::verttimederiv, p), images_.verttimederiv);
-            r.squaredhorzderiv = stage(rows_.staged(Staged16::squaredhorzderiv, p), images_.squaredhorzderiv);
-            r.squaredvertderiv = stage(rows_.staged(Staged16::squaredvertderiv, p), images_.squaredvertderiv);
-        }
-        if ((steps & 0x08) != 0) {
-            r.squaredgradient = stage(rows_.staged(Staged16::squaredgradient, p), images_.squaredgradient);
-        }
-        if ((steps & 0x10) != 0) {
-            r.scaledsquaredtimederiv =
-                stage(rows_.staged(Staged16::scaledsquaredtimederiv, p), images_.scaledsquaredtimederiv);
-            r.flowmagmargin = stage(rows_.staged(Staged16::flowmagmargin, p), images_.flowmagmargin);
-            r.timederivmask = stage(rows_.staged(Staged8::timederivmask, p), images_.timederivmask);
-            r.gradmask = stage(rows_.staged(Staged8::gradmask, p), images_.gradmask);
-            r.validdatamask = stage(rows_.staged(Staged8::validdatamask, p), images_.validdatamask);
-        }
-        if ((steps & 0x20) != 0) {
-            r.flowmagnitude = stage(rows_.staged(Staged32::flowmagnitude, p), images_.flowmagnitude);
-        }
-        if ((steps & 0x40) != 0) {
-            r.horzflow = stage(rows_.staged(Staged32::horzflow, p), images_.horzflow);
-            r.vertflow = stage(rows_.staged(Staged32::vertflow, p), images_.vertflow);
-        }
-        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, behind());
-        // From the staging rows, which stay intact until the step after next fills them again.
-        sum_output_row();
     }
 
     const RowKernels& k_;
@@ -298,11 +226,8 @@ class FramePass {
     std::int32_t width_;
     std::int32_t lines_;
     std::size_t row_bytes_; // of a 16-bit image row
+    bool streaming_;
     OutputRow out_;
-    int parity_ = 0;
-    std::array<WriteBehind, 2> behind_{};
-    WriteBehind* draining_ = &behind_[1];
-    WriteBehind* queued_ = &behind_[0];
 };
 
 } // namespace

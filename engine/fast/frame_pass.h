@@ -2,9 +2,10 @@
 // where each computed row goes. Frame row t is widened and smoothed along the row into a five-row
 // ring; two rows later that ring gives row t-2 of spacesmooth, and the temporal step of that row fills
 // the derivative-source and timederiv rings; two rows later again the output step computes
-// everything else for row t-4 in registers. Rows go straight into the images, or, with streaming
-// stores, through staging rows that the kernels of the next step write out a little after each chunk,
-// one image row at a time, so that every non-temporal store fills whole cache lines.
+// everything else for row t-4 in registers. Every row goes straight into its image. With streaming
+// stores, the images nothing reads back within the pass (all but the temporal state) get
+// non-temporal stores of whole cache lines, so that they neither read memory before writing it nor
+// push the temporal state out of the cache.
 #pragma once
 
 #include "frame.h"
@@ -37,7 +38,8 @@ struct FramePlan {
     Temporal temporal = Temporal::recursive;
     bool first_frame = false; // recursive: the filter starts from this frame
     BatchWindow window;
-    BlendWeights weights; // newweight/oldweight, or the batch outer/inner weights
+    BlendWeights weights;     // newweight/oldweight, or the batch outer/inner weights
+    bool stream_ring = false; // batch with streaming stores: the newest ring slot streams too
     CompareThresholds thresholds;
     std::int32_t steps = 0;
     int output_index = 0;

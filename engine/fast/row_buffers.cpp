@@ -25,18 +25,16 @@ bool RowBuffers::allocate(std::int32_t columns) {
     // Sizes in 64 bits: a one-line frame may be 2^28 columns wide, and the rows together then exceed
     // a 32-bit size_t.
     const std::uint64_t padded = std::uint64_t(columns) + 2 * std::uint64_t(row_padding);
-    // Fits every element type; an odd number of cache lines, so that the rows fall in different cache
-    // sets however wide the frame is.
-    std::uint64_t stride = round_up(padded * sizeof(float), block_alignment);
+    // An odd number of cache lines, so that the rows fall in different cache sets however wide the
+    // frame is.
+    std::uint64_t stride = round_up(padded * sizeof(std::int16_t), block_alignment);
     if ((stride / block_alignment) % 2 == 0) {
         stride += block_alignment;
     }
     const std::uint64_t count16 = rows16;
-    const std::uint64_t count8 = 2 * static_cast<std::uint64_t>(Staged8::count);
-    const std::uint64_t count32 = 2 * static_cast<std::uint64_t>(Staged32::count) + 2; // and squared_flow
     const std::uint64_t table =
         round_up(std::uint64_t(inverse_sqrt_entries) * sizeof(double), block_alignment);
-    const std::uint64_t total = stride * (count16 + count8 + count32) + table;
+    const std::uint64_t total = stride * count16 + table;
     if (total > std::uint64_t(std::numeric_limits<std::ptrdiff_t>::max())) {
         return false;
     }
@@ -48,10 +46,7 @@ bool RowBuffers::allocate(std::int32_t columns) {
     block_ = static_cast<unsigned char*>(block);
     std::memset(block_, 0, static_cast<std::size_t>(total));
     stride_ = static_cast<std::size_t>(stride);
-    bytes8_ = static_cast<std::size_t>(stride * count16);
-    bytes32_ = static_cast<std::size_t>(stride * (count16 + count8));
-    inverse_sqrt_ =
-        reinterpret_cast<double*>(block_ + static_cast<std::size_t>(stride * (count16 + count8 + count32)));
+    inverse_sqrt_ = reinterpret_cast<double*>(block_ + static_cast<std::size_t>(stride * count16));
     inverse_sqrt_[0] = 0.0;
     for (std::int32_t g = 1; g < inverse_sqrt_entries; ++g) {
         inverse_sqrt_[g] = 1.0 / std::sqrt(static_cast<double>(g));
@@ -65,23 +60,7 @@ void RowBuffers::release() {
     }
     block_ = nullptr;
     stride_ = 0;
-    bytes8_ = 0;
-    bytes32_ = 0;
     inverse_sqrt_ = nullptr;
-}
-
-std::uint8_t* RowBuffers::staged(Staged8 image, int parity) const {
-    return block_ + bytes8_ + static_cast<std::size_t>(2 * static_cast<int>(image) + parity) * stride_;
-}
-
-float* RowBuffers::staged(Staged32 image, int parity) const {
-    return reinterpret_cast<float*>(block_ + bytes32_ +
-                                    static_cast<std::size_t>(2 * static_cast<int>(image) + parity) * stride_);
-}
-
-float* RowBuffers::squared_flow(int component) const {
-    return staged(Staged32::count, 0) +
-           static_cast<std::ptrdiff_t>(component) * static_cast<std::ptrdiff_t>(stride_ / sizeof(float));
 }
 
 } // namespace dravix::fast

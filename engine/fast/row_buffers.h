@@ -1,7 +1,7 @@
 // The rows the fast pipeline streams a frame through: rolling five-row rings for the vertical filters,
-// single rows for intermediate results, staging rows for streaming stores, and the table of inverse
-// square roots of the flow magnitude. One block, allocated by configure and freed by release_buffers,
-// so that processing a frame allocates nothing.
+// the padded frame row, two float rows for the statistics' sums, and the table of inverse square roots of the
+// flow magnitude. One block, allocated by configure and freed by release_buffers, so that processing a frame
+// allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -12,24 +12,6 @@ namespace dravix::fast {
 // Columns of replicated border kept left and right of a padded row; a vector chunk reads two of them.
 // Sixteen keep the first pixel of every row on a 32-byte boundary.
 inline constexpr std::int32_t row_padding = 16;
-
-// Staging rows for the images the output step writes (all but timederiv, which streams from its ring).
-enum class Staged16 {
-    horzderiv,
-    vertderiv,
-    squaredtimederiv,
-    horzvertderiv,
-    horztimederiv,
-    verttimederiv,
-    squaredhorzderiv,
-    squaredvertderiv,
-    squaredgradient,
-    scaledsquaredtimederiv,
-    flowmagmargin,
-    count
-};
-enum class Staged8 { timederivmask, gradmask, validdatamask, count };
-enum class Staged32 { flowmagnitude, horzflow, vertflow, count };
 
 // Entries of the inverse square root table: one per non-negative 16-bit squared gradient.
 inline constexpr std::int32_t inverse_sqrt_entries = 32768;
@@ -46,35 +28,23 @@ class RowBuffers {
     void release();
     bool allocated() const { return block_ != nullptr; }
 
-    // Rows that go out through streaming stores come in two copies (parity 0 and 1): the copy a step
-    // fills streams out during the next step, while that step fills the other one.
-
     // The widened frame row, with row_padding columns on each side; element 0 is column 0.
-    std::int16_t* padded_gray(int parity) const { return row16(parity) + row_padding; }
+    std::int16_t* padded_gray() const { return row16(0) + row_padding; }
     // Ring of the horizontally smoothed frame rows, by row number mod 5.
-    std::int16_t* row_smoothed(std::int32_t slot) const { return row16(2 + slot); }
+    std::int16_t* row_smoothed(std::int32_t slot) const { return row16(1 + slot); }
     // Ring of the rows the spatial derivatives read, padded like padded_gray.
-    std::int16_t* derivative_source(std::int32_t slot) const { return row16(7 + slot) + row_padding; }
+    std::int16_t* derivative_source(std::int32_t slot) const { return row16(6 + slot) + row_padding; }
     // Ring of timederiv rows, computed two rows before the output step reads them.
-    std::int16_t* timederiv_row(std::int32_t slot) const { return row16(12 + slot); }
-    // The spatially smoothed row and the weighted sum that replaces the oldest ring slot, when they
-    // go out through streaming stores.
-    std::int16_t* spacesmooth_row(int parity) const { return row16(17 + parity); }
-    std::int16_t* blend_row(int parity) const { return row16(19 + parity); }
-    std::int16_t* staged(Staged16 image, int parity) const {
-        return row16(21 + 2 * static_cast<std::int32_t>(image) + parity);
-    }
-    std::uint8_t* staged(Staged8 image, int parity) const;
-    float* staged(Staged32 image, int parity) const;
+    std::int16_t* timederiv_row(std::int32_t slot) const { return row16(11 + slot); }
     // Rows for the squares of the flow components (component 0 horizontal, 1 vertical), which the
-    // statistics' sums take from each flow row.
-    float* squared_flow(int component) const;
+    // statistics' sums take from each flow row. A float row takes two 16-bit rows.
+    float* squared_flow(int component) const { return reinterpret_cast<float*>(row16(16 + 2 * component)); }
 
     // inverse_sqrt()[g] = 1 / sqrt(g) in double precision for g >= 1; entry 0 is 0.
     const double* inverse_sqrt() const { return inverse_sqrt_; }
 
   private:
-    static constexpr std::int32_t rows16 = 21 + 2 * static_cast<std::int32_t>(Staged16::count);
+    static constexpr std::int32_t rows16 = 20;
 
     std::int16_t* row16(std::int32_t index) const {
         return reinterpret_cast<std::int16_t*>(block_ + static_cast<std::size_t>(index) * stride_);
@@ -82,8 +52,6 @@ class RowBuffers {
 
     unsigned char* block_ = nullptr;
     std::size_t stride_ = 0; // bytes from one row to the next, a multiple of 64
-    std::size_t bytes8_ = 0; // where the 8-bit staging rows start
-    std::size_t bytes32_ = 0;
     double* inverse_sqrt_ = nullptr;
 };
 

@@ -21,27 +21,47 @@ struct BlendWeights {
     std::int32_t b = 0;
 };
 
-// The recursive filter on one row: timesmooth = blend(spacesmooth, previous) and
-// timederiv = timesmooth - previous; the time-smoothed row goes to three places.
-struct RecursiveRow {
-    const std::int16_t* spacesmooth = nullptr;
-    const std::int16_t* previous = nullptr; // prevtimesmooth, or spacesmooth for the first frame
-    BlendWeights weights;                   // newweight, oldweight
-    std::int16_t* timesmooth = nullptr;
-    std::int16_t* prevtimesmooth = nullptr;
-    std::int16_t* source = nullptr; // the derivative-source ring row
-    std::int16_t* timederiv = nullptr;
+// The columns of a row that a kernel writes to the frame's images with non-temporal (streaming)
+// stores: whole blocks of stream_block pixels from `begin`, which lies on a cache line in every image
+// row (images start on cache lines). The other columns, and the rows the pipeline keeps for itself,
+// get plain stores. An empty span streams nothing.
+inline constexpr std::int32_t stream_block = 64;
+struct StreamSpan {
+    std::int32_t begin = 0;
+    std::int32_t end = 0;
 };
 
-// The five-frame window on one row, from frame 5 on: the slot of W[0] takes
-// blend(W[4], W[1]) and timederiv = blend(W[0], W[3]) - that value.
+// Vertical smoothing and the recursive filter on one row: spacesmooth = vertsmoothkernel over the
+// five horizontally smoothed rows, timesmooth = blend(spacesmooth, previous) and
+// timederiv = timesmooth - previous; the time-smoothed row goes to three places. Streamed:
+// spacesmooth and timesmooth; prevtimesmooth, read again by the next frame, stays in cache.
+struct RecursiveRow {
+    std::array<const std::int16_t*, 5> smoothed{}; // rows y-2 .. y+2 of the horizontally smoothed ring
+    const std::int16_t* previous = nullptr;        // prevtimesmooth; null for the first frame (spacesmooth)
+    BlendWeights weights;                          // newweight, oldweight
+    std::int16_t* spacesmooth = nullptr;
+    std::int16_t* timesmooth = nullptr;
+    std::int16_t* prevtimesmooth = nullptr; // may be previous itself
+    std::int16_t* source = nullptr;         // the derivative-source ring row
+    std::int16_t* timederiv = nullptr;      // the timederiv ring row
+};
+
+// Vertical smoothing and the five-frame window on one row, from frame 5 on: W[4] takes spacesmooth,
+// the slot of W[0] takes blend(W[4], W[1]), timederiv = blend(W[0], W[3]) - that value, and W[2] is
+// the source of the spatial derivatives. Streamed: spacesmooth, and W[4] when stream_newest is set
+// (a ring too large to stay in cache until the next frames read it); W[0], just read, is rewritten
+// in cache.
 struct BatchRow {
-    const std::int16_t* newest = nullptr; // W[4], this frame's spacesmooth
-    const std::int16_t* oldest = nullptr; // W[0]
-    const std::int16_t* second = nullptr; // W[1]
-    const std::int16_t* fourth = nullptr; // W[3]
+    std::array<const std::int16_t*, 5> smoothed{};
     BlendWeights weights;                 // outer, inner
-    std::int16_t* oldest_out = nullptr;   // may be the row of W[0] itself
+    std::int16_t* oldest = nullptr;       // W[0], read and then overwritten
+    const std::int16_t* second = nullptr; // W[1]
+    const std::int16_t* centre = nullptr; // W[2]
+    const std::int16_t* fourth = nullptr; // W[3]
+    std::int16_t* newest = nullptr;       // W[4]
+    bool stream_newest = false;
+    std::int16_t* spacesmooth = nullptr;
+    std::int16_t* source = nullptr;
     std::int16_t* timederiv = nullptr;
 };
 
@@ -117,72 +137,31 @@ constexpr int output_kernel_index(std::int32_t steps) {
     return -1;
 }
 
-// Rows waiting to stream out to their images. The pipeline queues the rows one step computes; the
-// kernels of the next step write them out a little after each chunk of pixels, so that the memory
-// traffic of streaming stores overlaps the arithmetic instead of following it.
-struct StreamSegment {
-    unsigned char* dst = nullptr;
-    const unsigned char* src = nullptr;
-    std::size_t bytes = 0;
-};
-
-struct WriteBehind {
-    std::array<StreamSegment, 32> segments{};
-    std::size_t count = 0;     // segments queued
-    std::size_t next = 0;      // the first segment not fully written
-    std::size_t per_chunk = 0; // bytes a kernel streams after each chunk
-
-    void clear() {
-        count = 0;
-        next = 0;
-        per_chunk = 0;
-    }
-    void add(void* dst, const void* src, std::size_t bytes) {
-        segments[count++] = {static_cast<unsigned char*>(dst), static_cast<const unsigned char*>(src), bytes};
-    }
-    std::size_t pending() const {
-        std::size_t total = 0;
-        for (std::size_t i = next; i < count; ++i) {
-            total += segments[i].bytes;
-        }
-        return total;
-    }
-};
-
-// Every kernel covers columns 0 .. width-1 of its rows and nothing else. Those that take a WriteBehind
-// stream up to behind->per_chunk of its bytes after each vector chunk; behind may be null.
+// Every kernel covers columns 0 .. width-1 of its rows and nothing else.
 struct RowKernels {
     SimdLevel level = SimdLevel::scalar;
-    // Widens a frame row into the padded row and into gray16s (which may be the padded row itself).
+    // Widens a frame row into the padded row and into gray16s (streamed over the span).
     void (*widen)(const std::uint8_t* frame,
                   std::int16_t* padded,
                   std::int16_t* gray,
                   std::int32_t width,
-                  WriteBehind* behind) = nullptr;
+                  StreamSpan span) = nullptr;
     // horzsmoothkernel along a padded row.
-    void (*smooth_along_row)(const std::int16_t* padded,
-                             std::int16_t* out,
-                             std::int32_t width,
-                             WriteBehind* behind) = nullptr;
+    void (*smooth_along_row)(const std::int16_t* padded, std::int16_t* out, std::int32_t width) = nullptr;
     // vertsmoothkernel over five rows y-2 .. y+2.
     void (*smooth_across_rows)(const std::array<const std::int16_t*, 5>& rows,
                                std::int16_t* out,
-                               std::int32_t width,
-                               WriteBehind* behind) = nullptr;
-    void (*recursive)(const RecursiveRow& row, std::int32_t width, WriteBehind* behind) = nullptr;
+                               std::int32_t width) = nullptr;
+    void (*recursive)(const RecursiveRow& row, std::int32_t width, StreamSpan span) = nullptr;
     // out = blend(a, b); out may be a.
     void (*blend)(const std::int16_t* a,
                   const std::int16_t* b,
                   BlendWeights weights,
                   std::int16_t* out,
-                  std::int32_t width,
-                  WriteBehind* behind) = nullptr;
-    void (*batch)(const BatchRow& row, std::int32_t width, WriteBehind* behind) = nullptr;
-    std::array<void (*)(const OutputRow& row, std::int32_t width, WriteBehind* behind),
-               output_step_sets.size()>
+                  std::int32_t width) = nullptr;
+    void (*batch)(const BatchRow& row, std::int32_t width, StreamSpan span) = nullptr;
+    std::array<void (*)(const OutputRow& row, std::int32_t width, StreamSpan span), output_step_sets.size()>
         output{};
-    // Streams up to `bytes` of the queue at once (everything, with SIZE_MAX).
-    void (*drain)(WriteBehind& behind, std::size_t bytes) = nullptr;
     // Orders the streaming stores before whatever follows.
     void (*fence)() = nullptr;
 };

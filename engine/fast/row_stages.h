@@ -1,10 +1,14 @@
 // The row stages of the fast pipeline, written once over a backend B that supplies B::lanes pixels
 // per chunk and the arithmetic of the image primitives on them (backend_scalar.h, backend_sse2.h,
 // backend_avx2.h). Each stage runs its chunks over columns x0 .. x1-1 and leaves the columns that do
-// not fill a chunk to the scalar backend. A kernel translation unit includes its backend and this
-// file; everything here has internal linkage, so each unit keeps the code its own flags compiled.
+// not fill a chunk to the scalar backend. A stage that writes images streams the columns of its span
+// in pairs of vector chunks (backend_pair.h), so that each non-temporal store completes a cache line
+// its twin began, and writes the columns around the span with plain stores. A kernel translation
+// unit includes its backend and this file; everything here has internal linkage, so each unit keeps
+// the code its own flags compiled.
 #pragma once
 
+#include "backend_pair.h"
 #include "backend_scalar.h"
 #include "row_kernels.h"
 
@@ -16,60 +20,60 @@
 namespace dravix::fast {
 namespace {
 
-// Streams up to `budget` bytes of the queue. A piece that does not finish its segment ends on a cache
-// line of the destination, so that every line is written by one run of non-temporal stores.
 template <class B>
-void drain(WriteBehind& behind, std::size_t budget) {
-    while (budget > 0 && behind.next < behind.count) {
-        StreamSegment& s = behind.segments[behind.next];
-        std::size_t n = s.bytes;
-        if (n > budget) {
-            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(s.dst);
-            const std::uintptr_t end = (start + budget) & ~std::uintptr_t{63};
-            n = end > start ? end - start : 64 - (start & 63);
-            n = n < s.bytes ? n : s.bytes;
-        }
-        B::stream(s.dst, s.src, n);
-        s.dst += n;
-        s.src += n;
-        s.bytes -= n;
-        budget = n < budget ? budget - n : 0;
-        if (s.bytes == 0) {
-            ++behind.next;
-        }
+inline constexpr bool is_pair = false;
+template <class H>
+inline constexpr bool is_pair<PairBackend<H>> = true;
+
+// A chunk of a 16-bit image row: a plain or a non-temporal store.
+template <class B, bool Stream>
+void put16(std::int16_t* p, typename B::I16 v) {
+    if constexpr (Stream) {
+        B::stream(p, v);
+    } else {
+        B::store(p, v);
     }
 }
 
-// After every fourth chunk: a share of the rows queued by the previous step.
-template <class B>
-void drain_share(WriteBehind* behind, std::int32_t x) {
-    if (behind != nullptr && (x & (4 * B::lanes - 1)) == 0 && behind->next < behind->count) {
-        drain<B>(*behind, 4 * behind->per_chunk);
+// Runs cached(x0, x1) over the columns of a row outside the span and streamed(x0, x1) over the span.
+template <class Cached, class Streamed>
+void over_span(std::int32_t width, StreamSpan span, Cached&& cached, Streamed&& streamed) {
+    if (span.end <= span.begin) {
+        cached(0, width);
+        return;
+    }
+    if (span.begin > 0) {
+        cached(0, span.begin);
+    }
+    streamed(span.begin, span.end);
+    if (span.end < width) {
+        cached(span.end, width);
     }
 }
 
-template <class B>
-void widen_columns(const std::uint8_t* frame,
-                   std::int16_t* padded,
-                   std::int16_t* gray,
-                   std::int32_t x0,
-                   std::int32_t x1,
-                   WriteBehind* behind) {
+template <class B, bool Stream>
+std::int32_t widen_chunks(
+    const std::uint8_t* frame, std::int16_t* padded, std::int16_t* gray, std::int32_t x0, std::int32_t x1) {
     std::int32_t x = x0;
     for (; x + B::lanes <= x1; x += B::lanes) {
         const auto v = B::widen(frame + x);
         B::store(padded + x, v);
-        B::store(gray + x, v);
-        drain_share<B>(behind, x);
+        put16<B, Stream>(gray + x, v);
     }
+    return x;
+}
+
+template <class B>
+void widen_columns(
+    const std::uint8_t* frame, std::int16_t* padded, std::int16_t* gray, std::int32_t x0, std::int32_t x1) {
+    const std::int32_t x = widen_chunks<B, false>(frame, padded, gray, x0, x1);
     if constexpr (B::lanes > 1) {
-        widen_columns<ScalarBackend>(frame, padded, gray, x, x1, nullptr);
+        widen_columns<ScalarBackend>(frame, padded, gray, x, x1);
     }
 }
 
 template <class B>
-void smooth_along_row_columns(
-    const std::int16_t* in, std::int16_t* out, std::int32_t x0, std::int32_t x1, WriteBehind* behind) {
+void smooth_along_row_columns(const std::int16_t* in, std::int16_t* out, std::int32_t x0, std::int32_t x1) {
     std::int32_t x = x0;
     for (; x + B::lanes <= x1; x += B::lanes) {
         B::store(out + x,
@@ -78,31 +82,32 @@ void smooth_along_row_columns(
                             B::load(in + x),
                             B::load(in + x + 1),
                             B::load(in + x + 2)));
-        drain_share<B>(behind, x);
     }
     if constexpr (B::lanes > 1) {
-        smooth_along_row_columns<ScalarBackend>(in, out, x, x1, nullptr);
+        smooth_along_row_columns<ScalarBackend>(in, out, x, x1);
     }
+}
+
+template <class B>
+typename B::I16 smooth_across(const std::array<const std::int16_t*, 5>& rows, std::int32_t x) {
+    return B::smooth5(B::load(rows[0] + x),
+                      B::load(rows[1] + x),
+                      B::load(rows[2] + x),
+                      B::load(rows[3] + x),
+                      B::load(rows[4] + x));
 }
 
 template <class B>
 void smooth_across_rows_columns(const std::array<const std::int16_t*, 5>& rows,
                                 std::int16_t* out,
                                 std::int32_t x0,
-                                std::int32_t x1,
-                                WriteBehind* behind) {
+                                std::int32_t x1) {
     std::int32_t x = x0;
     for (; x + B::lanes <= x1; x += B::lanes) {
-        B::store(out + x,
-                 B::smooth5(B::load(rows[0] + x),
-                            B::load(rows[1] + x),
-                            B::load(rows[2] + x),
-                            B::load(rows[3] + x),
-                            B::load(rows[4] + x)));
-        drain_share<B>(behind, x);
+        B::store(out + x, smooth_across<B>(rows, x));
     }
     if constexpr (B::lanes > 1) {
-        smooth_across_rows_columns<ScalarBackend>(rows, out, x, x1, nullptr);
+        smooth_across_rows_columns<ScalarBackend>(rows, out, x, x1);
     }
 }
 
@@ -126,36 +131,50 @@ void with_high_weights(BlendWeights w, Body&& body) {
     }
 }
 
-template <class B, int High>
-std::int32_t
-recursive_chunks(const RecursiveRow& row, std::int32_t x0, std::int32_t x1, WriteBehind* behind) {
+template <class B, int High, bool Stream, bool First>
+std::int32_t recursive_chunks(const RecursiveRow& row, std::int32_t x0, std::int32_t x1) {
     const auto w = B::weights(row.weights.a, row.weights.b);
-    const std::int16_t* const spacesmooth = row.spacesmooth;
+    const std::array<const std::int16_t*, 5> smoothed = row.smoothed;
     const std::int16_t* const previous = row.previous;
+    std::int16_t* const spacesmooth = row.spacesmooth;
     std::int16_t* const timesmooth = row.timesmooth;
     std::int16_t* const prevtimesmooth = row.prevtimesmooth;
     std::int16_t* const source = row.source;
     std::int16_t* const timederiv = row.timederiv;
     std::int32_t x = x0;
     for (; x + B::lanes <= x1; x += B::lanes) {
-        const auto p = B::load(previous + x);
-        const auto smoothed = B::template blend<High>(B::load(spacesmooth + x), p, w);
-        B::store(timederiv + x, B::subs(smoothed, p));
-        B::store(timesmooth + x, smoothed);
-        B::store(prevtimesmooth + x, smoothed);
-        B::store(source + x, smoothed);
-        drain_share<B>(behind, x);
+        const auto smooth = smooth_across<B>(smoothed, x);
+        put16<B, Stream>(spacesmooth + x, smooth);
+        typename B::I16 p = smooth;
+        if constexpr (!First) {
+            p = B::load(previous + x);
+        }
+        const auto smoothed_in_time = B::template blend<High>(smooth, p, w);
+        B::store(timederiv + x, B::subs(smoothed_in_time, p));
+        put16<B, Stream>(timesmooth + x, smoothed_in_time);
+        B::store(prevtimesmooth + x, smoothed_in_time);
+        B::store(source + x, smoothed_in_time);
     }
     return x;
 }
 
-template <class B>
-void recursive_columns(const RecursiveRow& row, std::int32_t x0, std::int32_t x1, WriteBehind* behind) {
+// Calls recursive_chunks with the weight split and the first-frame choice as constants.
+template <class B, bool Stream>
+std::int32_t recursive_dispatch(const RecursiveRow& row, std::int32_t x0, std::int32_t x1) {
     std::int32_t x = x0;
-    with_high_weights(
-        row.weights, [&](auto high) { x = recursive_chunks<B, decltype(high)::value>(row, x0, x1, behind); });
+    with_high_weights(row.weights, [&](auto high) {
+        constexpr int h = decltype(high)::value;
+        x = row.previous == nullptr ? recursive_chunks<B, h, Stream, true>(row, x0, x1)
+                                    : recursive_chunks<B, h, Stream, false>(row, x0, x1);
+    });
+    return x;
+}
+
+template <class B>
+void recursive_columns(const RecursiveRow& row, std::int32_t x0, std::int32_t x1) {
+    const std::int32_t x = recursive_dispatch<B, false>(row, x0, x1);
     if constexpr (B::lanes > 1) {
-        recursive_columns<ScalarBackend>(row, x, x1, nullptr);
+        recursive_columns<ScalarBackend>(row, x, x1);
     }
 }
 
@@ -165,13 +184,11 @@ std::int32_t blend_chunks(const std::int16_t* a,
                           BlendWeights weights,
                           std::int16_t* out,
                           std::int32_t x0,
-                          std::int32_t x1,
-                          WriteBehind* behind) {
+                          std::int32_t x1) {
     const auto w = B::weights(weights.a, weights.b);
     std::int32_t x = x0;
     for (; x + B::lanes <= x1; x += B::lanes) {
         B::store(out + x, B::template blend<High>(B::load(a + x), B::load(b + x), w));
-        drain_share<B>(behind, x);
     }
     return x;
 }
@@ -182,223 +199,378 @@ void blend_columns(const std::int16_t* a,
                    BlendWeights weights,
                    std::int16_t* out,
                    std::int32_t x0,
-                   std::int32_t x1,
-                   WriteBehind* behind) {
+                   std::int32_t x1) {
     std::int32_t x = x0;
-    with_high_weights(weights, [&](auto high) {
-        x = blend_chunks<B, decltype(high)::value>(a, b, weights, out, x0, x1, behind);
-    });
+    with_high_weights(
+        weights, [&](auto high) { x = blend_chunks<B, decltype(high)::value>(a, b, weights, out, x0, x1); });
     if constexpr (B::lanes > 1) {
-        blend_columns<ScalarBackend>(a, b, weights, out, x, x1, nullptr);
+        blend_columns<ScalarBackend>(a, b, weights, out, x, x1);
     }
 }
 
-template <class B, int High>
-std::int32_t batch_chunks(const BatchRow& row, std::int32_t x0, std::int32_t x1, WriteBehind* behind) {
+template <class B, int High, bool Stream, bool StreamNewest>
+std::int32_t batch_chunks(const BatchRow& row, std::int32_t x0, std::int32_t x1) {
     const auto w = B::weights(row.weights.a, row.weights.b);
-    const std::int16_t* const newest = row.newest;
-    const std::int16_t* const oldest = row.oldest;
+    const std::array<const std::int16_t*, 5> smoothed = row.smoothed;
+    std::int16_t* const oldest = row.oldest;
     const std::int16_t* const second = row.second;
+    const std::int16_t* const centre = row.centre;
     const std::int16_t* const fourth = row.fourth;
-    std::int16_t* const oldest_out = row.oldest_out;
+    std::int16_t* const newest = row.newest;
+    std::int16_t* const spacesmooth = row.spacesmooth;
+    std::int16_t* const source = row.source;
     std::int16_t* const timederiv = row.timederiv;
     std::int32_t x = x0;
     for (; x + B::lanes <= x1; x += B::lanes) {
+        const auto smooth = smooth_across<B>(smoothed, x);
+        put16<B, Stream>(spacesmooth + x, smooth);
+        put16<B, Stream && StreamNewest>(newest + x, smooth);
         const auto forward = B::template blend<High>(B::load(oldest + x), B::load(fourth + x), w);
-        const auto backward = B::template blend<High>(B::load(newest + x), B::load(second + x), w);
-        B::store(oldest_out + x, backward);
+        const auto backward = B::template blend<High>(smooth, B::load(second + x), w);
+        B::store(oldest + x, backward);
         B::store(timederiv + x, B::subs(forward, backward));
-        drain_share<B>(behind, x);
+        B::store(source + x, B::load(centre + x));
     }
     return x;
 }
 
-template <class B>
-void batch_columns(const BatchRow& row, std::int32_t x0, std::int32_t x1, WriteBehind* behind) {
+template <class B, bool Stream>
+std::int32_t batch_dispatch(const BatchRow& row, std::int32_t x0, std::int32_t x1) {
     std::int32_t x = x0;
-    with_high_weights(row.weights,
-                      [&](auto high) { x = batch_chunks<B, decltype(high)::value>(row, x0, x1, behind); });
+    with_high_weights(row.weights, [&](auto high) {
+        constexpr int h = decltype(high)::value;
+        x = Stream && row.stream_newest ? batch_chunks<B, h, Stream, true>(row, x0, x1)
+                                        : batch_chunks<B, h, Stream, false>(row, x0, x1);
+    });
+    return x;
+}
+
+template <class B>
+void batch_columns(const BatchRow& row, std::int32_t x0, std::int32_t x1) {
+    const std::int32_t x = batch_dispatch<B, false>(row, x0, x1);
     if constexpr (B::lanes > 1) {
-        batch_columns<ScalarBackend>(row, x, x1, nullptr);
+        batch_columns<ScalarBackend>(row, x, x1);
     }
 }
 
-// The output step for one closed step set: derivatives (0x01), squared time derivative (0x02),
-// products (0x04), squared gradient (0x08), validation (0x10), flow magnitude (0x20) and flow
-// components (0x40), all from registers.
-template <class B, std::int32_t Steps>
-void output_columns(const OutputRow& row, std::int32_t x0, std::int32_t x1, WriteBehind* behind) {
+// What the output step of one row reads and writes, as locals: the stores below could alias the row
+// description, and the compiler would reload every pointer after each of them.
+template <class B>
+struct OutputContext {
+    explicit OutputContext(const OutputRow& row)
+        : up2(row.source[0]), up1(row.source[1]), centre(row.source[2]), down1(row.source[3]),
+          down2(row.source[4]), timederiv_in(row.timederiv_in), inverse_sqrt(row.inverse_sqrt),
+          horzderiv(row.horzderiv), vertderiv(row.vertderiv), timederiv(row.timederiv),
+          squaredtimederiv(row.squaredtimederiv), horzvertderiv(row.horzvertderiv),
+          horztimederiv(row.horztimederiv), verttimederiv(row.verttimederiv),
+          squaredhorzderiv(row.squaredhorzderiv), squaredvertderiv(row.squaredvertderiv),
+          squaredgradient(row.squaredgradient), scaledsquaredtimederiv(row.scaledsquaredtimederiv),
+          flowmagmargin(row.flowmagmargin), timederivmask(row.timederivmask), gradmask(row.gradmask),
+          validdatamask(row.validdatamask), flowmagnitude(row.flowmagnitude), horzflow(row.horzflow),
+          vertflow(row.vertflow), timederiv_below(B::splat(row.thresholds.timederiv_minus_one)),
+          gradient_below(B::splat(row.thresholds.gradient_minus_one)),
+          scale(B::splat(row.thresholds.flowmag_scale)), scale_limit(B::splat(row.thresholds.scale_limit)),
+          minus_one(B::splat(-1)), zero(B::zero()) {}
+
+    const std::int16_t* up2;
+    const std::int16_t* up1;
+    const std::int16_t* centre;
+    const std::int16_t* down1;
+    const std::int16_t* down2;
+    const std::int16_t* timederiv_in;
+    const double* inverse_sqrt;
+    std::int16_t* horzderiv;
+    std::int16_t* vertderiv;
+    std::int16_t* timederiv;
+    std::int16_t* squaredtimederiv;
+    std::int16_t* horzvertderiv;
+    std::int16_t* horztimederiv;
+    std::int16_t* verttimederiv;
+    std::int16_t* squaredhorzderiv;
+    std::int16_t* squaredvertderiv;
+    std::int16_t* squaredgradient;
+    std::int16_t* scaledsquaredtimederiv;
+    std::int16_t* flowmagmargin;
+    std::uint8_t* timederivmask;
+    std::uint8_t* gradmask;
+    std::uint8_t* validdatamask;
+    float* flowmagnitude;
+    float* horzflow;
+    float* vertflow;
+    typename B::I16 timederiv_below, gradient_below, scale, scale_limit, minus_one, zero;
+};
+
+// The flow values of one chunk of a vector backend or the scalar one. A valid pixel without gradient
+// gets 0.0 like an invalid one; a chunk without a live pixel skips the floating-point work.
+template <class B, bool Magnitude, bool Components, bool Stream>
+[[gnu::always_inline]] inline void flow_chunk(typename B::I16 it,
+                                              typename B::I16 ht,
+                                              typename B::I16 vt,
+                                              typename B::I16 sg,
+                                              typename B::I16 valid,
+                                              typename B::I16 zero,
+                                              const double* inverse_sqrt,
+                                              float* magnitude,
+                                              float* horz,
+                                              float* vert) {
+    const auto live = B::both(valid, B::greater(sg, zero));
+    if (B::any(live)) {
+        if constexpr (Magnitude) {
+            B::template flow_magnitude<Stream>(it, sg, live, inverse_sqrt, magnitude);
+        }
+        if constexpr (Components) {
+            B::template flow_components<Stream>(ht, vt, sg, live, horz, vert);
+        }
+    } else {
+        if constexpr (Magnitude) {
+            B::template store_zero_floats<Stream>(magnitude);
+        }
+        if constexpr (Components) {
+            B::template store_zero_floats<Stream>(horz);
+            B::template store_zero_floats<Stream>(vert);
+        }
+    }
+}
+
+// The mask bytes of one streamed chunk (a pair of vector chunks), stored once a whole cache line of
+// each mask row is ready.
+template <class P>
+struct PairMasks {
+    typename P::MaskBytes time[2];
+    typename P::MaskBytes gradient[2];
+    typename P::MaskBytes valid[2];
+};
+struct NoMasks {};
+
+// The output step for one chunk and one closed step set: derivatives (0x01), squared time derivative
+// (0x02), products (0x04), squared gradient (0x08), validation (0x10), flow magnitude (0x20) and flow
+// components (0x40), all from registers. Streaming runs on pairs of vector chunks and hands the mask
+// bytes back; otherwise the masks are stored here.
+// Inlined into its loop, where the compiler keeps the constants of the context in registers.
+template <class B, std::int32_t Steps, bool Stream>
+[[gnu::always_inline]] inline auto output_chunk(const OutputContext<B>& c, std::int32_t x) {
     constexpr bool squared_time = (Steps & 0x02) != 0;
     constexpr bool products = (Steps & 0x04) != 0;
     constexpr bool gradient = (Steps & 0x08) != 0;
     constexpr bool validation = (Steps & 0x10) != 0;
     constexpr bool magnitude = (Steps & 0x20) != 0;
     constexpr bool components = (Steps & 0x40) != 0;
-    // Local copies: the stores below could alias the row description, and the compiler would reload
-    // every pointer after each of them.
-    const std::int16_t* const up2 = row.source[0];
-    const std::int16_t* const up1 = row.source[1];
-    const std::int16_t* const centre = row.source[2];
-    const std::int16_t* const down1 = row.source[3];
-    const std::int16_t* const down2 = row.source[4];
-    const std::int16_t* const timederiv_in = row.timederiv_in;
-    const double* const inverse_sqrt = row.inverse_sqrt;
-    std::int16_t* const horzderiv = row.horzderiv;
-    std::int16_t* const vertderiv = row.vertderiv;
-    std::int16_t* const timederiv = row.timederiv;
-    std::int16_t* const squaredtimederiv = row.squaredtimederiv;
-    std::int16_t* const horzvertderiv = row.horzvertderiv;
-    std::int16_t* const horztimederiv = row.horztimederiv;
-    std::int16_t* const verttimederiv = row.verttimederiv;
-    std::int16_t* const squaredhorzderiv = row.squaredhorzderiv;
-    std::int16_t* const squaredvertderiv = row.squaredvertderiv;
-    std::int16_t* const squaredgradient = row.squaredgradient;
-    std::int16_t* const scaledsquaredtimederiv = row.scaledsquaredtimederiv;
-    std::int16_t* const flowmagmargin = row.flowmagmargin;
-    std::uint8_t* const timederivmask = row.timederivmask;
-    std::uint8_t* const gradmask = row.gradmask;
-    std::uint8_t* const validdatamask = row.validdatamask;
-    float* const flowmagnitude = row.flowmagnitude;
-    float* const horzflow = row.horzflow;
-    float* const vertflow = row.vertflow;
-    const auto timederiv_below = B::splat(row.thresholds.timederiv_minus_one);
-    const auto gradient_below = B::splat(row.thresholds.gradient_minus_one);
-    const auto scale = B::splat(row.thresholds.flowmag_scale);
-    const auto scale_limit = B::splat(row.thresholds.scale_limit);
-    const auto minus_one = B::splat(-1);
-    const auto zero = B::zero();
+    using Masks = std::conditional_t<Stream, PairMasks<B>, NoMasks>;
+    Masks masks{};
 
-    std::int32_t x = x0;
-    for (; x + B::lanes <= x1; x += B::lanes) {
-        const auto ix = B::derive5(B::load(centre + x - 2),
-                                   B::load(centre + x - 1),
-                                   B::load(centre + x + 1),
-                                   B::load(centre + x + 2));
-        const auto iy =
-            B::derive5(B::load(up2 + x), B::load(up1 + x), B::load(down1 + x), B::load(down2 + x));
-        const auto it = B::load(timederiv_in + x);
-        B::store(horzderiv + x, ix);
-        B::store(vertderiv + x, iy);
-        B::store(timederiv + x, it);
-        if constexpr (squared_time) {
-            const auto stt = B::square_sat(it);
-            B::store(squaredtimederiv + x, stt);
-            if constexpr (products) {
-                const auto ht = B::mul_sat(it, ix);
-                const auto vt = B::mul_sat(it, iy);
-                const auto sx = B::square_sat(ix);
-                const auto sy = B::square_sat(iy);
-                B::store(horzvertderiv + x, B::mul_sat(ix, iy));
-                B::store(horztimederiv + x, ht);
-                B::store(verttimederiv + x, vt);
-                B::store(squaredhorzderiv + x, sx);
-                B::store(squaredvertderiv + x, sy);
-                if constexpr (gradient) {
-                    const auto sg = B::adds(sx, sy);
-                    B::store(squaredgradient + x, sg);
-                    if constexpr (validation) {
-                        const auto sst = B::scale_sat(stt, scale, scale_limit);
-                        const auto margin = B::subs(sst, sg);
-                        const auto time_ok = B::greater(stt, timederiv_below);
-                        const auto gradient_ok = B::greater(sg, gradient_below);
-                        const auto valid =
-                            B::both(B::both(B::greater(margin, minus_one), time_ok), gradient_ok);
-                        B::store(scaledsquaredtimederiv + x, sst);
-                        B::store(flowmagmargin + x, margin);
-                        B::store_masks(timederivmask + x, time_ok, gradmask + x, gradient_ok);
-                        B::store_mask(validdatamask + x, valid);
-                        if constexpr (magnitude || components) {
-                            // A valid pixel without gradient gets 0.0 like an invalid one.
-                            const auto live = B::both(valid, B::greater(sg, zero));
-                            if (B::any(live)) {
-                                if constexpr (magnitude) {
-                                    B::flow_magnitude(it, sg, live, inverse_sqrt, flowmagnitude + x);
-                                }
-                                if constexpr (components) {
-                                    B::flow_components(ht, vt, sg, live, horzflow + x, vertflow + x);
-                                }
-                            } else {
-                                if constexpr (magnitude) {
-                                    B::store_zero_floats(flowmagnitude + x);
-                                }
-                                if constexpr (components) {
-                                    B::store_zero_floats(horzflow + x);
-                                    B::store_zero_floats(vertflow + x);
-                                }
-                            }
+    const auto ix = B::derive5(B::load(c.centre + x - 2),
+                               B::load(c.centre + x - 1),
+                               B::load(c.centre + x + 1),
+                               B::load(c.centre + x + 2));
+    const auto iy =
+        B::derive5(B::load(c.up2 + x), B::load(c.up1 + x), B::load(c.down1 + x), B::load(c.down2 + x));
+    const auto it = B::load(c.timederiv_in + x);
+    put16<B, Stream>(c.horzderiv + x, ix);
+    put16<B, Stream>(c.vertderiv + x, iy);
+    put16<B, Stream>(c.timederiv + x, it);
+    if constexpr (squared_time) {
+        const auto stt = B::square_sat(it);
+        put16<B, Stream>(c.squaredtimederiv + x, stt);
+        if constexpr (products) {
+            const auto ht = B::mul_sat(it, ix);
+            const auto vt = B::mul_sat(it, iy);
+            const auto sx = B::square_sat(ix);
+            const auto sy = B::square_sat(iy);
+            put16<B, Stream>(c.horzvertderiv + x, B::mul_sat(ix, iy));
+            put16<B, Stream>(c.horztimederiv + x, ht);
+            put16<B, Stream>(c.verttimederiv + x, vt);
+            put16<B, Stream>(c.squaredhorzderiv + x, sx);
+            put16<B, Stream>(c.squaredvertderiv + x, sy);
+            if constexpr (gradient) {
+                const auto sg = B::adds(sx, sy);
+                put16<B, Stream>(c.squaredgradient + x, sg);
+                if constexpr (validation) {
+                    const auto sst = B::scale_sat(stt, c.scale, c.scale_limit);
+                    const auto margin = B::subs(sst, sg);
+                    const auto time_ok = B::greater(stt, c.timederiv_below);
+                    const auto gradient_ok = B::greater(sg, c.gradient_below);
+                    const auto valid =
+                        B::both(B::both(B::greater(margin, c.minus_one), time_ok), gradient_ok);
+                    put16<B, Stream>(c.scaledsquaredtimederiv + x, sst);
+                    put16<B, Stream>(c.flowmagmargin + x, margin);
+                    if constexpr (Stream) {
+                        using H = typename B::Half;
+                        masks.time[0] = H::mask_bytes(time_ok.a);
+                        masks.time[1] = H::mask_bytes(time_ok.b);
+                        masks.gradient[0] = H::mask_bytes(gradient_ok.a);
+                        masks.gradient[1] = H::mask_bytes(gradient_ok.b);
+                        masks.valid[0] = H::mask_bytes(valid.a);
+                        masks.valid[1] = H::mask_bytes(valid.b);
+                    } else {
+                        B::store_masks(c.timederivmask + x, time_ok, c.gradmask + x, gradient_ok);
+                        B::store_mask(c.validdatamask + x, valid);
+                    }
+                    if constexpr (magnitude || components) {
+                        if constexpr (is_pair<B>) {
+                            using H = typename B::Half;
+                            flow_chunk<H, magnitude, components, Stream>(it.a,
+                                                                         ht.a,
+                                                                         vt.a,
+                                                                         sg.a,
+                                                                         valid.a,
+                                                                         c.zero.a,
+                                                                         c.inverse_sqrt,
+                                                                         c.flowmagnitude + x,
+                                                                         c.horzflow + x,
+                                                                         c.vertflow + x);
+                            flow_chunk<H, magnitude, components, Stream>(it.b,
+                                                                         ht.b,
+                                                                         vt.b,
+                                                                         sg.b,
+                                                                         valid.b,
+                                                                         c.zero.b,
+                                                                         c.inverse_sqrt,
+                                                                         c.flowmagnitude + x + H::lanes,
+                                                                         c.horzflow + x + H::lanes,
+                                                                         c.vertflow + x + H::lanes);
+                        } else {
+                            flow_chunk<B, magnitude, components, Stream>(it,
+                                                                         ht,
+                                                                         vt,
+                                                                         sg,
+                                                                         valid,
+                                                                         c.zero,
+                                                                         c.inverse_sqrt,
+                                                                         c.flowmagnitude + x,
+                                                                         c.horzflow + x,
+                                                                         c.vertflow + x);
                         }
                     }
                 }
             }
         }
-        drain_share<B>(behind, x);
+    }
+    return masks;
+}
+
+template <class B, std::int32_t Steps>
+void output_columns(const OutputRow& row, std::int32_t x0, std::int32_t x1) {
+    const OutputContext<B> c(row);
+    std::int32_t x = x0;
+    for (; x + B::lanes <= x1; x += B::lanes) {
+        output_chunk<B, Steps, false>(c, x);
     }
     if constexpr (B::lanes > 1) {
-        output_columns<ScalarBackend, Steps>(row, x, x1, nullptr);
+        output_columns<ScalarBackend, Steps>(row, x, x1);
     }
 }
 
-// The kernel table of one backend; the fence comes from the unit.
+// Four mask chunks of sixteen bytes: one cache line.
+template <class B, class Bytes>
+void stream_mask_line(std::uint8_t* p, const Bytes (&first)[2], const Bytes (&second)[2]) {
+    B::stream_bytes(p, first[0]);
+    B::stream_bytes(p + 16, first[1]);
+    B::stream_bytes(p + 32, second[0]);
+    B::stream_bytes(p + 48, second[1]);
+}
+
+// Streams whole blocks of stream_block columns: two pairs of vector chunks each, so that every
+// 16-bit and float row gets whole cache lines from one pair and every mask row one from the block.
+template <class B, std::int32_t Steps>
+void output_streamed(const OutputRow& row, std::int32_t x0, std::int32_t x1) {
+    using P = PairBackend<B>;
+    static_assert(B::lanes == 16 && 2 * P::lanes == stream_block);
+    const OutputContext<P> c(row);
+    for (std::int32_t x = x0; x + stream_block <= x1; x += stream_block) {
+        const PairMasks<P> first = output_chunk<P, Steps, true>(c, x);
+        const PairMasks<P> second = output_chunk<P, Steps, true>(c, x + P::lanes);
+        if constexpr ((Steps & 0x10) != 0) {
+            stream_mask_line<B>(c.timederivmask + x, first.time, second.time);
+            stream_mask_line<B>(c.gradmask + x, first.gradient, second.gradient);
+            stream_mask_line<B>(c.validdatamask + x, first.valid, second.valid);
+        }
+    }
+}
+
+template <class B, std::int32_t Steps>
+void output_kernel(const OutputRow& row, std::int32_t width, StreamSpan span) {
+    if constexpr (B::lanes > 1) {
+        over_span(
+            width,
+            span,
+            [&](std::int32_t x0, std::int32_t x1) { output_columns<B, Steps>(row, x0, x1); },
+            [&](std::int32_t x0, std::int32_t x1) { output_streamed<B, Steps>(row, x0, x1); });
+    } else {
+        output_columns<B, Steps>(row, 0, width);
+    }
+}
+
+// The kernel table of one backend; the fence comes from the unit. The scalar backend has no streaming
+// store and ignores the span.
 template <class B>
 constexpr RowKernels make_row_kernels(SimdLevel level, void (*fence)()) {
+    constexpr bool vector = B::lanes > 1;
     RowKernels k;
     k.level = level;
     k.widen = [](const std::uint8_t* frame,
                  std::int16_t* padded,
                  std::int16_t* gray,
                  std::int32_t width,
-                 WriteBehind* behind) { widen_columns<B>(frame, padded, gray, 0, width, behind); };
-    k.smooth_along_row =
-        [](const std::int16_t* padded, std::int16_t* out, std::int32_t width, WriteBehind* behind) {
-            smooth_along_row_columns<B>(padded, out, 0, width, behind);
-        };
+                 StreamSpan span) {
+        if constexpr (vector) {
+            over_span(
+                width,
+                span,
+                [&](std::int32_t x0, std::int32_t x1) { widen_columns<B>(frame, padded, gray, x0, x1); },
+                [&](std::int32_t x0, std::int32_t x1) {
+                    widen_chunks<PairBackend<B>, true>(frame, padded, gray, x0, x1);
+                });
+        } else {
+            widen_columns<B>(frame, padded, gray, 0, width);
+        }
+    };
+    k.smooth_along_row = [](const std::int16_t* padded, std::int16_t* out, std::int32_t width) {
+        smooth_along_row_columns<B>(padded, out, 0, width);
+    };
     k.smooth_across_rows = [](const std::array<const std::int16_t*, 5>& rows,
                               std::int16_t* out,
-                              std::int32_t width,
-                              WriteBehind* behind) {
-        smooth_across_rows_columns<B>(rows, out, 0, width, behind);
-    };
-    k.recursive = [](const RecursiveRow& row, std::int32_t width, WriteBehind* behind) {
-        recursive_columns<B>(row, 0, width, behind);
+                              std::int32_t width) { smooth_across_rows_columns<B>(rows, out, 0, width); };
+    k.recursive = [](const RecursiveRow& row, std::int32_t width, StreamSpan span) {
+        if constexpr (vector) {
+            over_span(
+                width,
+                span,
+                [&](std::int32_t x0, std::int32_t x1) { recursive_columns<B>(row, x0, x1); },
+                [&](std::int32_t x0, std::int32_t x1) {
+                    recursive_dispatch<PairBackend<B>, true>(row, x0, x1);
+                });
+        } else {
+            recursive_columns<B>(row, 0, width);
+        }
     };
     k.blend = [](const std::int16_t* a,
                  const std::int16_t* b,
                  BlendWeights w,
                  std::int16_t* out,
-                 std::int32_t width,
-                 WriteBehind* behind) { blend_columns<B>(a, b, w, out, 0, width, behind); };
-    k.batch = [](const BatchRow& row, std::int32_t width, WriteBehind* behind) {
-        batch_columns<B>(row, 0, width, behind);
+                 std::int32_t width) { blend_columns<B>(a, b, w, out, 0, width); };
+    k.batch = [](const BatchRow& row, std::int32_t width, StreamSpan span) {
+        if constexpr (vector) {
+            over_span(
+                width,
+                span,
+                [&](std::int32_t x0, std::int32_t x1) { batch_columns<B>(row, x0, x1); },
+                [&](std::int32_t x0, std::int32_t x1) { batch_dispatch<PairBackend<B>, true>(row, x0, x1); });
+        } else {
+            batch_columns<B>(row, 0, width);
+        }
     };
     // Keep in the order of output_step_sets.
     k.output = {
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x01>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x03>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x07>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x0F>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x1F>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x3F>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x5F>(row, 0, width, behind);
-        },
-        [](const OutputRow& row, std::int32_t width, WriteBehind* behind) {
-            output_columns<B, 0x7F>(row, 0, width, behind);
-        },
+        output_kernel<B, 0x01>,
+        output_kernel<B, 0x03>,
+        output_kernel<B, 0x07>,
+        output_kernel<B, 0x0F>,
+        output_kernel<B, 0x1F>,
+        output_kernel<B, 0x3F>,
+        output_kernel<B, 0x5F>,
+        output_kernel<B, 0x7F>,
     };
     static_assert(output_step_sets[0] == 0x01 && output_step_sets[7] == 0x7F);
-    k.drain = [](WriteBehind& behind, std::size_t bytes) { drain<B>(behind, bytes); };
     k.fence = fence;
     return k;
 }

@@ -4,6 +4,7 @@
 // weight split of the weighted sum. Each instruction set this processor runs is checked.
 #include "fast/row_kernels.h"
 #include "fast/row_buffers.h"
+#include "image.h"
 #include "image_testing.h"
 #include "imaging/imaging.h"
 #include "kernels.h"
@@ -11,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace dravix {
@@ -73,11 +78,11 @@ TEST(RowKernels, BlendMatchesThePrimitiveForEveryPairOfValues) {
             P16 expected(width, 1);
             imaging::blend(a.view(), w.a, b.view(), w.b, expected.view());
             P16 out(width, 1, std::int16_t{-1});
-            k.blend(a.values.data(), b.values.data(), w, out.values.data(), width, nullptr);
+            k.blend(a.values.data(), b.values.data(), w, out.values.data(), width);
             ASSERT_TRUE(images_equal(out, expected)) << name_of(level) << ", weights " << w.a << " " << w.b;
             // In place, as the batch warm-up uses it.
             P16 in_place = a;
-            k.blend(in_place.values.data(), b.values.data(), w, in_place.values.data(), width, nullptr);
+            k.blend(in_place.values.data(), b.values.data(), w, in_place.values.data(), width);
             ASSERT_TRUE(images_equal(in_place, expected))
                 << name_of(level) << " in place, weights " << w.a << " " << w.b;
         }
@@ -176,11 +181,14 @@ OutputImages expected_output(const OutputInput& in, std::int32_t steps, const Va
     return e;
 }
 
+// What the output kernel writes, into one-row images that start on a cache line like engine images, so
+// that a span of streamed columns lies on whole cache lines of every row.
 OutputImages kernel_output(const RowKernels& k,
                            const OutputInput& in,
                            int index,
                            const ValidationThresholds& t,
-                           const fast::RowBuffers& buffers) {
+                           const fast::RowBuffers& buffers,
+                           fast::StreamSpan span) {
     OutputImages a(in.width);
     std::vector<std::vector<std::int16_t>> padded(5);
     fast::OutputRow row;
@@ -197,25 +205,40 @@ OutputImages kernel_output(const RowKernels& k,
     row.timederiv_in = in.timederiv.values.data();
     row.thresholds = fast::compare_thresholds(t.timederiv, t.gradient, t.flowmag_scale);
     row.inverse_sqrt = buffers.inverse_sqrt();
-    row.horzderiv = a.horzderiv.values.data();
-    row.vertderiv = a.vertderiv.values.data();
-    row.timederiv = a.timederiv.values.data();
-    row.squaredtimederiv = a.squaredtimederiv.values.data();
-    row.horzvertderiv = a.horzvertderiv.values.data();
-    row.horztimederiv = a.horztimederiv.values.data();
-    row.verttimederiv = a.verttimederiv.values.data();
-    row.squaredhorzderiv = a.squaredhorzderiv.values.data();
-    row.squaredvertderiv = a.squaredvertderiv.values.data();
-    row.squaredgradient = a.squaredgradient.values.data();
-    row.scaledsquaredtimederiv = a.scaledsquaredtimederiv.values.data();
-    row.flowmagmargin = a.flowmagmargin.values.data();
-    row.timederivmask = a.timederivmask.values.data();
-    row.gradmask = a.gradmask.values.data();
-    row.validdatamask = a.validdatamask.values.data();
-    row.flowmagnitude = a.flowmagnitude.values.data();
-    row.horzflow = a.horzflow.values.data();
-    row.vertflow = a.vertflow.values.data();
-    k.output[static_cast<std::size_t>(index)](row, in.width, nullptr);
+    std::vector<std::function<void()>> copy_back;
+    const auto aligned = [&](auto& pixels) {
+        using T = typename decltype(pixels.values)::value_type;
+        auto image = std::make_shared<Image<T>>();
+        EXPECT_TRUE(image->allocate(pixels.width, 1));
+        std::copy(pixels.values.begin(), pixels.values.end(), image->data());
+        copy_back.push_back([image, &pixels] {
+            std::copy(image->data(), image->data() + pixels.width, pixels.values.begin());
+        });
+        return image->data();
+    };
+    row.horzderiv = aligned(a.horzderiv);
+    row.vertderiv = aligned(a.vertderiv);
+    row.timederiv = aligned(a.timederiv);
+    row.squaredtimederiv = aligned(a.squaredtimederiv);
+    row.horzvertderiv = aligned(a.horzvertderiv);
+    row.horztimederiv = aligned(a.horztimederiv);
+    row.verttimederiv = aligned(a.verttimederiv);
+    row.squaredhorzderiv = aligned(a.squaredhorzderiv);
+    row.squaredvertderiv = aligned(a.squaredvertderiv);
+    row.squaredgradient = aligned(a.squaredgradient);
+    row.scaledsquaredtimederiv = aligned(a.scaledsquaredtimederiv);
+    row.flowmagmargin = aligned(a.flowmagmargin);
+    row.timederivmask = aligned(a.timederivmask);
+    row.gradmask = aligned(a.gradmask);
+    row.validdatamask = aligned(a.validdatamask);
+    row.flowmagnitude = aligned(a.flowmagnitude);
+    row.horzflow = aligned(a.horzflow);
+    row.vertflow = aligned(a.vertflow);
+    k.output[static_cast<std::size_t>(index)](row, in.width, span);
+    k.fence();
+    for (const auto& back : copy_back) {
+        back();
+    }
     return a;
 }
 
@@ -257,19 +280,24 @@ TEST(RowKernels, OutputMatchesThePrimitivesOnFullRangeRows) {
     // tt, tg, s: the defaults, everything passing (including pixels without gradient), nothing
     // passing, and a scale of 1.
     const ValidationThresholds thresholds[] = {{4, 100, 99}, {0, 0, 32767}, {32768, 32768, 0}, {0, 1, 1}};
-    // One chunk exactly, chunks and a tail, and a row narrower than a chunk.
-    const std::int32_t widths[] = {16, 67, 5};
+    // One chunk exactly, chunks and a tail, and a row narrower than a chunk, with plain stores; then
+    // streamed blocks between plain columns on either side, and a row that is all streamed blocks.
+    const struct {
+        std::int32_t width;
+        fast::StreamSpan span;
+    } cases[] = {{16, {}}, {67, {}}, {5, {}}, {211, {64, 192}}, {128, {0, 128}}};
     for (const SimdLevel level : levels_here()) {
         const RowKernels& k = fast::row_kernels(level);
-        for (const std::int32_t width : widths) {
-            const OutputInput in = full_range_input(width, static_cast<std::uint32_t>(width) * 977u);
+        for (const auto& c : cases) {
+            const OutputInput in = full_range_input(c.width, static_cast<std::uint32_t>(c.width) * 977u);
             for (const ValidationThresholds& t : thresholds) {
                 for (std::size_t i = 0; i < fast::output_step_sets.size(); ++i) {
                     const std::int32_t steps = fast::output_step_sets[i];
-                    ASSERT_TRUE(same_outputs(kernel_output(k, in, static_cast<int>(i), t, buffers),
+                    ASSERT_TRUE(same_outputs(kernel_output(k, in, static_cast<int>(i), t, buffers, c.span),
                                              expected_output(in, steps, t)))
-                        << name_of(level) << ", width " << width << ", steps " << steps << ", thresholds "
-                        << t.timederiv << " " << t.gradient << " " << t.flowmag_scale;
+                        << name_of(level) << ", width " << c.width << ", streamed from " << c.span.begin
+                        << " to " << c.span.end << ", steps " << steps << ", thresholds " << t.timederiv
+                        << " " << t.gradient << " " << t.flowmag_scale;
                 }
             }
         }
