@@ -39,8 +39,8 @@ class Image {
     Image& operator=(const Image&) = delete;
 
     // Returns false, holding nothing, when the size is not positive, exceeds max_image_pixels or
-    // cannot be allocated. The pixels start `offset` bytes (a multiple of 64, below 4096) into the
-    // block: images written side by side then do not all start at the same place in a page, where
+    // cannot be allocated. The pixels start `offset` bytes (a multiple of 64, below 4096) past the
+    // start of a page: images written side by side then do not all start at the same place in a page, where
     // their rows would compete for the same cache sets.
     bool allocate(std::int32_t width, std::int32_t height, std::size_t offset = 0);
     void release();
