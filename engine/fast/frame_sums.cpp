@@ -175,8 +175,7 @@ void FrameSums::add_output_row(const OutputRow& row) {
     }
 
     // The magnitude alone has one row per call: two consecutive rows together keep more additions
-    // in flight. The first row stays intact until the next call (image rows, or staging rows of the
-    // other parity).
+    // in flight. The first row, an image row, stays intact until the next call.
     if (started(Summed::flowmagnitude)) {
         imaging::FloatMomentSums& sums = rounded_[index(Summed::flowmagnitude)];
         if (waiting_magnitude_row_ == nullptr) {

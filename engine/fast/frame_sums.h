@@ -64,7 +64,7 @@ class FrameSums {
     // every image the step set writes, on rows of `width` pixels and the vector path given;
     // squared_horz and squared_vert are rows of `width` floats for the squares of the flow components.
     // add_output_row adds the next row of every started sum, from the rows the output step has just
-    // written (image rows or staging rows, each of which must stay intact until the next call).
+    // written (image rows, each of which must stay intact until the next call).
     // end_frame makes the sums findable.
     void begin_frame(std::int32_t steps,
                      std::int32_t width,
