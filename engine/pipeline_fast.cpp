@@ -121,13 +121,10 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
     framecount_ = next_framecount(framecount_);
     const std::int32_t n = framecount_;
 
-    // A frame that accumulates the statistics' sums reads back every row it writes: plain stores keep
-    // those rows in cache, where a streamed row would come back from memory.
-    const bool summing = fast_options_.frame_sums && frame_sums_.asked_any();
     FramePlan plan;
     plan.steps = steps;
     plan.output_index = output_index;
-    plan.streaming = fast_streaming_ && !summing;
+    plan.streaming = fast_streaming_;
     if (recursive) {
         plan.temporal = Temporal::recursive;
         plan.first_frame = n == 1;
@@ -136,7 +133,7 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
         plan.window = batch_window(n);
         plan.temporal = plan.window.derivative_slot < 0 ? Temporal::batch_warmup : Temporal::batch;
         plan.weights = {batch_outer_weight, batch_inner_weight};
-        plan.stream_ring = plan.streaming && fast_stream_ring_;
+        plan.stream_ring = fast_streaming_ && fast_stream_ring_;
     }
     const ValidationThresholds t =
         derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
@@ -171,7 +168,7 @@ void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
 
     // The sums the statistics asked for since the last frame, taken from the rows as the pass writes
     // them, on the moment routines' path of the same instruction set.
-    if (summing) {
+    if (fast_options_.frame_sums && frame_sums_.asked_any()) {
         frame_sums_.begin_frame(steps,
                                 columns_,
                                 moment_path(fast_level_),

@@ -212,7 +212,10 @@ class FramePass {
         r.flowmagnitude = images_.flowmagnitude.row(y);
         r.horzflow = images_.horzflow.row(y);
         r.vertflow = images_.vertflow.row(y);
-        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, span(y));
+        // The statistics' sums read back every row the output step writes: plain stores keep those
+        // rows in cache, where a streamed row would come back from memory.
+        const StreamSpan stream = plan_.sums != nullptr ? StreamSpan{} : span(y);
+        k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, stream);
         if (plan_.sums != nullptr) {
             plan_.sums->add_output_row(out_); // the rows just written, still in cache
         }
