@@ -1,6 +1,7 @@
-# GoogleTest: the system package natively; built from Debian's sources for the Windows targets.
+# GoogleTest: the system package natively; built from Debian's sources for the Windows targets and
+# for 32-bit native builds, which the 64-bit package cannot serve.
 enable_testing()
-if(WIN32)
+if(WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -25,9 +25,10 @@ import statistics
 import subprocess
 import sys
 
-RUNNERS = ["native", "wine32-engine", "wine32-com", "wine64-engine", "wine64-com"]
+RUNNERS = ["native", "native32", "wine32-engine", "wine32-com", "wine64-engine", "wine64-com"]
 HEADINGS = {
     "native": "native engine",
+    "native32": "native i686 engine",
     "wine32-engine": "wine32 engine",
     "wine32-com": "wine32 COM raw",
     "wine64-engine": "wine64 engine",
@@ -92,6 +93,14 @@ def unstable(cases, tolerance):
     return found
 
 
+# Each Windows build against the native build of its own instruction set, the two paths under Wine
+# against each other, and what 32-bit code costs natively.
+RATIOS = [("wine32-com", "native32", "COM32/native32"), ("wine32-engine", "native32", "engine32/native32"),
+          ("wine64-com", "native", "COM64/native"), ("wine64-engine", "native", "engine64/native"),
+          ("wine32-com", "wine32-engine", "COM32/engine32"), ("wine64-com", "wine64-engine", "COM64/engine64"),
+          ("native32", "native", "native32/native")]
+
+
 def paired_ratio(per_runner, top, bottom):
     """Median and range over rounds of top/bottom within the same round, as text."""
     tops = {row["round"]: row["best"] for row in per_runner.get(top, [])}
@@ -121,9 +130,9 @@ def main(folder):
     print(f"Machine: {machine()}")
     print(f"Fastest of {rounds} interleaved rounds per runner; microseconds per frame.")
     print()
-    print("| case | " + " | ".join(HEADINGS[r] for r in RUNNERS) +
-          " | COM32/native | engine32/native | COM64/native | engine64/native | COM/engine 32, 64 | path | valid |")
-    print("|---|" + "---:|" * (len(RUNNERS) + 5) + "---|---:|")
+    print("| case | " + " | ".join(HEADINGS[r] for r in RUNNERS) + " | " +
+          " | ".join(name for _, _, name in RATIOS) + " | path | valid |")
+    print("|---|" + "---:|" * (len(RUNNERS) + len(RATIOS)) + "---|---:|")
     best = {}
     for case, per_runner in cases.items():
         best[case] = {r: min(row["best"] for row in rows) for r, rows in per_runner.items()}
@@ -137,10 +146,8 @@ def main(folder):
 
         paths = sorted({row["path"] for rows in per_runner.values() for row in rows})
         valid = sorted({row["valid"] for rows in per_runner.values() for row in rows})
-        print(f"| {case} | " + " | ".join(cell(r) for r in RUNNERS) +
-              f" | {ratio('wine32-com', 'native')} | {ratio('wine32-engine', 'native')}"
-              f" | {ratio('wine64-com', 'native')} | {ratio('wine64-engine', 'native')}"
-              f" | {ratio('wine32-com', 'wine32-engine')}, {ratio('wine64-com', 'wine64-engine')}"
+        print(f"| {case} | " + " | ".join(cell(r) for r in RUNNERS) + " | " +
+              " | ".join(ratio(top, bottom) for top, bottom, _ in RATIOS) +
               f" | {' '.join(paths)} | {' '.join(f'{v:.3f}' for v in valid)} |")
 
         digests = {row["digest"] for rows in per_runner.values() for row in rows}
@@ -168,12 +175,10 @@ def main(folder):
     print()
     print("Ratios paired within each round: median over rounds (lowest-highest).")
     print()
-    print("| case | COM32/native | engine32/native | COM64/native | engine64/native | COM32/engine32 | COM64/engine64 |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    pairs = [("wine32-com", "native"), ("wine32-engine", "native"), ("wine64-com", "native"),
-             ("wine64-engine", "native"), ("wine32-com", "wine32-engine"), ("wine64-com", "wine64-engine")]
+    print("| case | " + " | ".join(name for _, _, name in RATIOS) + " |")
+    print("|---|" + "---:|" * len(RATIOS))
     for case, per_runner in cases.items():
-        print(f"| {case} | " + " | ".join(paired_ratio(per_runner, t, b) for t, b in pairs) + " |")
+        print(f"| {case} | " + " | ".join(paired_ratio(per_runner, t, b) for t, b, _ in RATIOS) + " |")
 
     if problems:
         print()
