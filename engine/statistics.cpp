@@ -43,6 +43,22 @@ void ask(ImageView<const T> view,
     }
 }
 
+// Asks the next frame for the sums of `summed` when `view` is the engine's own image, and takes the
+// latest frame's into `state` when they are there. Returns whether it took them.
+template <typename T>
+bool from_frame(ImageView<const T> view,
+                const Image<T>& image,
+                fast::Summed summed,
+                int order,
+                fast::FrameSums& sums,
+                imaging::MomentState& state) {
+    if (!own_image(view, image)) {
+        return false;
+    }
+    sums.ask(summed, order);
+    return sums.find(summed, order, state);
+}
+
 template <typename T>
 void frame_or_pass(ImageView<const T> view,
                    const Image<T>& image,
@@ -51,11 +67,7 @@ void frame_or_pass(ImageView<const T> view,
                    fast::FrameSums& sums,
                    bool& used,
                    imaging::MomentState& state) {
-    used = false;
-    if (own_image(view, image)) {
-        sums.ask(summed, order);
-        used = sums.find(summed, order, state);
-    }
+    used = from_frame(view, image, summed, order, sums, state);
     if (!used) {
         imaging::moments(view, state, order);
     }
@@ -95,11 +107,7 @@ double FlowEngine::sum_of_squares(ImageView<const float> flow,
     // is not written; the pass squares the image into it first.
     imaging::MomentState state;
     bool& taken = used(summed);
-    taken = false;
-    if (own_image(flow, image)) {
-        frame_sums_.ask(summed, 0);
-        taken = frame_sums_.find(summed, 0, state);
-    }
+    taken = from_frame(flow, image, summed, 0, frame_sums_, state);
     if (!taken) {
         imaging::square(flow, scratch.view());
         imaging::moments(ImageView<const float>(scratch.view()), state, 0);

@@ -50,6 +50,21 @@ inline Frame scrambled_frame(
     });
 }
 
+// The fast pipeline's variants: each instruction set with each kind of store. A set the processor
+// lacks runs the widest one it has.
+struct FastVariant {
+    const char* name;
+    FastOptions options;
+};
+inline constexpr FastVariant fast_variants[] = {
+    {"scalar/cached", {SimdPath::scalar, StoreKind::cached}},
+    {"scalar/streaming", {SimdPath::scalar, StoreKind::streaming}},
+    {"sse2/cached", {SimdPath::sse2, StoreKind::cached}},
+    {"sse2/streaming", {SimdPath::sse2, StoreKind::streaming}},
+    {"avx2/cached", {SimdPath::avx2, StoreKind::cached}},
+    {"avx2/streaming", {SimdPath::avx2, StoreKind::streaming}},
+};
+
 inline std::string pipeline_name(const ::testing::TestParamInfo<Pipeline>& info) {
     return info.param == Pipeline::reference ? "reference" : "fast";
 }

@@ -17,6 +17,8 @@
 namespace dravix {
 namespace {
 
+using testing::fast_variants;
+using testing::FastVariant;
 using testing::Frame;
 using testing::images_equal;
 using testing::make_frame;
@@ -67,20 +69,6 @@ std::vector<NamedImage> every_image() {
     }
     return images;
 }
-
-// The fast pipeline's variants: each instruction set with each kind of store.
-struct Variant {
-    const char* name;
-    FastOptions options;
-};
-const Variant variants[] = {
-    {"scalar/cached", {SimdPath::scalar, StoreKind::cached}},
-    {"scalar/streaming", {SimdPath::scalar, StoreKind::streaming}},
-    {"sse2/cached", {SimdPath::sse2, StoreKind::cached}},
-    {"sse2/streaming", {SimdPath::sse2, StoreKind::streaming}},
-    {"avx2/cached", {SimdPath::avx2, StoreKind::cached}},
-    {"avx2/streaming", {SimdPath::avx2, StoreKind::streaming}},
-};
 
 // Frame content, chosen per frame so that one sequence mixes all of them.
 enum class Content { random, low_contrast, uniform, blocks, drifting, flashing };
@@ -223,7 +211,7 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
     reference.set_pipeline(Pipeline::reference);
     configure(reference);
     std::vector<std::unique_ptr<FlowEngine>> fast;
-    for (const Variant& v : variants) {
+    for (const FastVariant& v : fast_variants) {
         fast.push_back(std::make_unique<FlowEngine>());
         fast.back()->set_fast_options(v.options);
         configure(*fast.back());
@@ -247,7 +235,7 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
             ASSERT_EQ(fast[v]->framecount(), reference.framecount());
             for (const NamedImage& named : images) {
                 const ::testing::AssertionResult same = named.compare(*fast[v], reference);
-                ASSERT_TRUE(same) << named.name << ", " << variants[v].name << ", " << c.columns << "x"
+                ASSERT_TRUE(same) << named.name << ", " << fast_variants[v].name << ", " << c.columns << "x"
                                   << c.lines << ", code " << code << ", flag " << flag << ", frame " << i + 1;
             }
         }

@@ -17,6 +17,8 @@ namespace dravix {
 namespace {
 
 using fast::Summed;
+using testing::fast_variants;
+using testing::FastVariant;
 using testing::Frame;
 using testing::make_frame;
 using testing::scrambled_frame;
@@ -163,19 +165,6 @@ const char* summed_name(Summed s) {
     return names[static_cast<std::size_t>(s)];
 }
 
-struct Variant {
-    const char* name;
-    FastOptions options;
-};
-const Variant variants[] = {
-    {"scalar/cached", {SimdPath::scalar, StoreKind::cached}},
-    {"scalar/streaming", {SimdPath::scalar, StoreKind::streaming}},
-    {"sse2/cached", {SimdPath::sse2, StoreKind::cached}},
-    {"sse2/streaming", {SimdPath::sse2, StoreKind::streaming}},
-    {"avx2/cached", {SimdPath::avx2, StoreKind::cached}},
-    {"avx2/streaming", {SimdPath::avx2, StoreKind::streaming}},
-};
-
 TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
     const struct {
         std::int32_t columns, lines;
@@ -190,7 +179,7 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
     for (const auto& size : sizes) {
         for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
             for (const std::int32_t mode : modes) {
-                for (const Variant& variant : variants) {
+                for (const FastVariant& variant : fast_variants) {
                     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.lines << ", code "
                                                       << code << ", mode " << mode << ", " << variant.name);
                     FlowEngine e;
