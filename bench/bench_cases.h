@@ -1,7 +1,7 @@
 // The cases every benchmark family sweeps, so that engine, floor and OpenCV rows line up in one table.
 #pragma once
 
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <cstdint>
 

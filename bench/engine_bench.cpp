@@ -4,7 +4,7 @@
 #include "bench_cases.h"
 #include "synthetic_sequence.h"
 
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,10 +57,10 @@ void run_frames(benchmark::State& state,
                 Statistics statistics = Statistics::none) {
     const SyntheticSequence sequence(size.columns, size.lines);
     FlowEngine engine;
-    engine.set_pipeline(pipeline);
+    core_of(engine).set_pipeline(pipeline);
     FastOptions options = fast_options_from_environment();
     options.frame_sums = statistics != Statistics::by_passes;
-    engine.set_fast_options(options);
+    core_of(engine).set_fast_options(options);
     if (!engine.configure(
             size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag)) {
         state.SkipWithError("configure failed");
@@ -160,7 +160,7 @@ void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase&
     FlowEngine engine;
     FastOptions options = fast_options_from_environment();
     options.frame_sums = summing;
-    engine.set_fast_options(options);
+    core_of(engine).set_fast_options(options);
     if (!engine.configure(
             size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL)) {
         state.SkipWithError("configure failed");

@@ -29,7 +29,7 @@ bool EngineTarget::configure(FrameSize size,
     engine_.minvalidgrad = tuning.minvalidgrad;
     engine_.minvalidflowmag = tuning.minvalidflowmag;
     engine_.timesmoothdecay = tuning.timesmoothdecay;
-    engine_.set_fast_options(options);
+    core_of(engine_).set_fast_options(options);
     // The arguments the component passes at create_dravix.
     return engine_.configure(
         size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag);

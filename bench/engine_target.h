@@ -4,7 +4,7 @@
 #include "bench_cases.h"
 #include "frame_target.h"
 
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 namespace dravix::bench {
 

@@ -27,7 +27,7 @@
 #include "com_raw_target.h"
 #endif
 
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -131,7 +131,7 @@ struct PipelineChoice {
 };
 
 PipelineChoice choice_of(const FlowEngine& engine) {
-    return {engine.fast_simd_level(), engine.fast_streaming()};
+    return {core_of(engine).fast_simd_level(), core_of(engine).fast_streaming()};
 }
 
 // One case's target, ready for its first frame; null (with a line on stdout) when it cannot be set up.

@@ -1,6 +1,6 @@
 #include "opencv_chain.h"
 
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <opencv2/imgproc.hpp>
 

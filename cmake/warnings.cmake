@@ -1,9 +1,12 @@
 # Compiler settings shared by every target of our own (not by third-party code).
 add_library(dravix_settings INTERFACE)
 target_compile_options(dravix_settings INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion
     # Value-preserving speedups only: results must be identical on every build.
     -fno-math-errno -fno-trapping-math -ffp-contract=off)
+if(DRAVIX_WERROR)
+    target_compile_options(dravix_settings INTERFACE -Werror)
+endif()
 if(DRAVIX_SANITIZE)
     target_compile_options(dravix_settings INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

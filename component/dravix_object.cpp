@@ -16,8 +16,6 @@ DravixObject::~DravixObject() {
     if (created_) {
         engine_.release_buffers();
     }
-    SysFreeString(computation_mode_);
-    SysFreeString(timederivative_mode_);
 }
 
 HRESULT DravixObject::create_instance(IUnknown* outer, REFIID iid, void** object) {
@@ -47,11 +45,8 @@ HRESULT DravixObject::final_construct() {
     created_ = false;
     lines_ = 128;
     columns_ = 128;
-    timederivative_mode_ = SysAllocString(L"recursive");
-    computation_mode_ = SysAllocString(L"all");
-    if (timederivative_mode_ == nullptr || computation_mode_ == nullptr) {
-        return E_OUTOFMEMORY;
-    }
+    timederivative_mode_ = find_mode(timederivative_modes(), L"recursive");
+    computation_mode_ = find_mode(computation_modes(), L"all");
     return CoCreateFreeThreadedMarshaler(controlling_unknown(), &marshaler_);
 }
 

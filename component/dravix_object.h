@@ -8,7 +8,8 @@
 #include <ocidl.h>
 
 #include "Dravix.h"
-#include "flow_engine.h"
+#include <dravix/flow_engine.h>
+#include <dravix/statistics.h>
 #include "mode_tables.h"
 
 #include <cstddef>
@@ -152,21 +153,21 @@ class DravixObject final : public IDravix,
     // The outer object of an aggregate, or the object's own identity (its IDravix) when stand-alone.
     IUnknown* controlling_unknown();
 
-    HRESULT put_mode(BSTR& stored, std::span<const ModeName> table, BSTR value);
+    HRESULT put_mode(const ModeName*& stored, std::span<const ModeName> table, BSTR value);
     HRESULT put_threshold(float& stored, float value);
 
     // S_OK while the engine's images exist and match the frame size; otherwise the refusal of frames
     // and result images, recorded (object_lifecycle.cpp).
     HRESULT require_current_images();
-    // One row of the result-image table: a new array copy, or the image's first element lent
-    // (object_images.cpp).
-    HRESULT copy_image(std::size_t served, VARIANT* value);
-    template <std::size_t served, typename T>
-    HRESULT lend_image(T** image);
-    // The checks every statistics method runs first: the engine exists, the computation mode is one
-    // of `modes`, the result pointer is not null (object_statistics.cpp).
-    HRESULT
-    check_statistics(std::span<const wchar_t* const> modes, const char* mode_refusal, const VARIANT* result);
+    // One result image: a new array copy, or the image lent for reading and writing until the next
+    // frame (object_images.cpp).
+    template <ImageId image>
+    HRESULT copy_image(VARIANT* value);
+    template <ImageId image, typename T>
+    HRESULT lend_image(T** lent);
+    // The checks every statistics method runs first: the engine exists, the computation mode serves
+    // the statistic, the result pointer is not null (object_statistics.cpp).
+    HRESULT check_statistics(Statistic statistic, const VARIANT* result);
 
     InnerUnknown inner_;
     IUnknown* outer_; // null when stand-alone
@@ -176,8 +177,9 @@ class DravixObject final : public IDravix,
 
     LONG lines_ = 0;
     LONG columns_ = 0;
-    BSTR computation_mode_ = nullptr;
-    BSTR timederivative_mode_ = nullptr;
+    // Rows of the mode tables (mode_tables.h).
+    const ModeName* computation_mode_ = nullptr;
+    const ModeName* timederivative_mode_ = nullptr;
     bool created_ = false;
     // Set by every write of lines or columns; cleared by create_dravix.
     bool critical_changed_ = false;

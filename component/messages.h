@@ -2,6 +2,8 @@
 // only; texts without a final full stop have none on purpose.
 #pragma once
 
+#include <dravix/statistics.h>
+
 namespace dravix::messages {
 
 // Settings.
@@ -31,18 +33,15 @@ inline constexpr char invalid_matrix_dimension[] = "Invalid Matrix Dimension";
 inline constexpr char incompatible_image_size[] = "Incompatible Image Size";
 inline constexpr char internal_pointer_error[] = "Internal Pointer Error";
 
-// Statistics and the affine model: the computation mode does not provide what is asked.
-inline constexpr char mode_refuses_affine_model[] =
-    "Computation mode does not allow affine model adjustment.";
-inline constexpr char mode_refuses_flow_mean[] = "Computation mode does not allow flow mean computation.";
-inline constexpr char mode_refuses_flow_variance[] =
-    "Computation mode does not allow flow variance computation.";
-inline constexpr char mode_refuses_spatial_mean[] =
-    "Computation mode does not allow spatial mean computation.";
-inline constexpr char mode_refuses_spatial_variance[] =
-    "Computation mode does not allow spatial variance computation.";
-inline constexpr char mode_refuses_energy_statistics[] = "Computation mode does not allow energy statistics.";
+// Statistics and the affine model: the refusals of a computation mode that does not serve the
+// statistic, and the singular fit, come with the engine's statistics table (dravix/statistics.h).
+inline constexpr const char* mode_refuses_affine_model = info_of(Statistic::affine_model).refusal;
+inline constexpr const char* mode_refuses_flow_mean = info_of(Statistic::flow_mean).refusal;
+inline constexpr const char* mode_refuses_flow_variance = info_of(Statistic::flow_variance).refusal;
+inline constexpr const char* mode_refuses_spatial_mean = info_of(Statistic::spatial_mean).refusal;
+inline constexpr const char* mode_refuses_spatial_variance = info_of(Statistic::spatial_variance).refusal;
+inline constexpr const char* mode_refuses_energy_statistics = info_of(Statistic::energy_statistics).refusal;
 // The normal equations of the affine fit are singular (no gradient, for instance): no model exists.
-inline constexpr char affine_model_undetermined[] = "Affine model cannot be determined for this frame.";
+inline constexpr const char* affine_model_undetermined = dravix::affine_model_undetermined;
 
 } // namespace dravix::messages

@@ -1,45 +1,47 @@
-// The mode tables and the lookups on them.
+// The mode tables, widened from the engine's at compile time, and the lookups on them.
 #include "mode_tables.h"
 
-#include "flow_engine.h"
+#include <dravix/modes.h>
+
+#include <array>
+#include <cwchar>
+#include <string_view>
 
 namespace dravix {
 
 namespace {
 
-// Columns: name, time-derivative code. Keep in this order: it is the order clients see.
-constexpr ModeName timederivative_table[] = {
-    {L"recursive", TIMEDERIV_RECURSIVE},
-    {L"batch", TIMEDERIV_BATCH},
-};
-
-// Columns: name, computation flag. Keep in this order: it is the order clients see.
-constexpr ModeName computation_table[] = {
-    {L"spacetimederivatives", MODE_SPACETIMEDERIVATIVES},
-    {L"changedetection", MODE_CHANGEDETECTION},
-    {L"crossproducts", MODE_CROSSPRODUCTS},
-    {L"squaredgradient", MODE_SQUAREDGRADIENT},
-    {L"flowvalidation", MODE_FLOWVALIDATION},
-    {L"flowmagnitude", MODE_FLOWMAGNITUDE},
-    {L"dravix", MODE_DRAVIX},
-    {L"all", MODE_ALL},
-};
-
-bool names_equal(const wchar_t* a, const wchar_t* b) {
-    while (*a != L'\0' && *a == *b) {
-        ++a;
-        ++b;
+// One engine table row as the component's: the ASCII name widened code unit by code unit. A name
+// that does not fit stops the build.
+constexpr ModeName widened(std::string_view name, std::int32_t engine_value) {
+    if (name.size() >= mode_name_capacity) {
+        throw "mode name longer than mode_name_capacity";
     }
-    return *a == *b;
+    ModeName mode{};
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        mode.name[i] = static_cast<wchar_t>(name[i]);
+    }
+    mode.engine_value = engine_value;
+    return mode;
 }
 
-UINT name_length(const wchar_t* name) {
-    UINT length = 0;
-    while (name[length] != L'\0') {
-        ++length;
+constexpr auto timederivative_table = [] {
+    std::array<ModeName, std::size(temporal_filter_table)> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = widened(temporal_filter_table[i].name,
+                           static_cast<std::int32_t>(temporal_filter_table[i].filter));
     }
-    return length;
-}
+    return table;
+}();
+
+constexpr auto computation_table = [] {
+    std::array<ModeName, std::size(dravix::computation_mode_table)> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = widened(dravix::computation_mode_table[i].name,
+                           static_cast<std::int32_t>(dravix::computation_mode_table[i].mode));
+    }
+    return table;
+}();
 
 } // namespace
 
@@ -56,40 +58,28 @@ const ModeName* find_mode(std::span<const ModeName> table, const wchar_t* name) 
         return nullptr;
     }
     for (const ModeName& mode : table) {
-        if (names_equal(mode.name, name)) {
+        if (std::wcscmp(mode.name, name) == 0) {
             return &mode;
         }
     }
     return nullptr;
 }
 
-bool is_one_of(std::span<const wchar_t* const> names, const wchar_t* name) {
-    if (name == nullptr) {
-        return false;
-    }
-    for (const wchar_t* listed : names) {
-        if (names_equal(listed, name)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 HRESULT list_modes(std::span<const ModeName> table, BSTR* list) {
-    UINT length = 0;
+    std::size_t length = 0;
     for (const ModeName& mode : table) {
-        length += name_length(mode.name) + 1;
+        length += std::wcslen(mode.name) + 1;
     }
-    BSTR text = SysAllocStringLen(nullptr, length);
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
     if (text == nullptr) {
         *list = nullptr;
         return E_OUTOFMEMORY;
     }
     wchar_t* out = text;
     for (const ModeName& mode : table) {
-        for (const wchar_t* c = mode.name; *c != L'\0'; ++c) {
-            *out++ = *c;
-        }
+        const std::size_t n = std::wcslen(mode.name);
+        std::wmemcpy(out, mode.name, n);
+        out += n;
         *out++ = L'\n';
     }
     *out = L'\0';

@@ -1,5 +1,6 @@
 // The sixteen result images: array copies through IDravix, pointers lent into the engine through
-// _IDravix. Every member is one row of the table below.
+// _IDravix. Each member names its row of the engine's image table (dravix/images.h), which gives the
+// element type of the array and of the raw pointer.
 #include "dravix_object.h"
 
 #include "error_info.h"
@@ -8,94 +9,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <type_traits>
 
 namespace dravix {
 
 namespace {
 
-// The engine's element type behind each array element type of a result.
-template <VARTYPE element_type>
-struct Element;
-template <>
-struct Element<VT_UI1> {
-    using type = unsigned char;
-};
-template <>
-struct Element<VT_I2> {
-    using type = short;
-};
-template <>
-struct Element<VT_R4> {
-    using type = float;
-};
-static_assert(std::is_same_v<Element<VT_UI1>::type, std::uint8_t>);
-static_assert(std::is_same_v<Element<VT_I2>::type, std::int16_t>);
+// The array element type of each engine element type.
+constexpr VARTYPE array_type(ElementType element) {
+    switch (element) {
+    case ElementType::u8:
+        return VT_UI1;
+    case ElementType::s16:
+        return VT_I2;
+    case ElementType::f32:
+        break;
+    }
+    return VT_R4;
+}
+
+// The raw methods' element types are the engine's.
+static_assert(std::is_same_v<unsigned char, std::uint8_t>);
+static_assert(std::is_same_v<short, std::int16_t>);
 // An image's byte count, columns x lines x element size, cannot wrap: the engine holds no image larger
 // than this, of elements of at most 4 bytes.
 static_assert(static_cast<std::uint64_t>(max_image_pixels) * sizeof(float) <= SIZE_MAX);
 
-// One engine image as its block of elements and its own size.
-struct ImageBlock {
-    const void* data;
-    std::int32_t columns;
-    std::int32_t lines;
-    std::size_t element_size;
-};
-
-// The block of the image that `view` names; it compiles only when the image's elements are those of
-// `element_type`. The engine's const views: reading an image through them leaves in place the sums its
-// statistics keep of it, which its writable views would drop.
-template <VARTYPE element_type,
-          ImageView<const typename Element<element_type>::type> (FlowEngine::*view)() const>
-ImageBlock block_of(const FlowEngine& engine) {
-    const auto image = (engine.*view)();
-    return {image.data, image.width, image.height, sizeof(typename Element<element_type>::type)};
-}
-
-struct ServedImage {
-    const wchar_t* property; // the IDravix property; the _IDravix method is "_get_" and the same name
-    DISPID dispid;
-    VARTYPE element_type; // of the property's array
-    ImageBlock (*image)(const FlowEngine&);
-};
-
-// Mirrors the result properties of Dravix.idl, in DISPID order, and the engine image each serves.
-// Columns: property, DISPID, array element type, engine image.
-constexpr ServedImage served_images[] = {
-    {L"timederiv", 10, VT_I2, &block_of<VT_I2, &FlowEngine::timederiv>},
-    {L"spacesmooth", 11, VT_I2, &block_of<VT_I2, &FlowEngine::spacesmooth>},
-    {L"timesmooth", 12, VT_I2, &block_of<VT_I2, &FlowEngine::timesmooth>},
-    {L"horzderiv", 13, VT_I2, &block_of<VT_I2, &FlowEngine::horzderiv>},
-    {L"vertderiv", 14, VT_I2, &block_of<VT_I2, &FlowEngine::vertderiv>},
-    {L"horzflow", 15, VT_R4, &block_of<VT_R4, &FlowEngine::horzflow>},
-    {L"vertflow", 16, VT_R4, &block_of<VT_R4, &FlowEngine::vertflow>},
-    {L"validdatamask", 17, VT_UI1, &block_of<VT_UI1, &FlowEngine::validdatamask>},
-    {L"squaredtimederiv", 18, VT_I2, &block_of<VT_I2, &FlowEngine::squaredtimederiv>},
-    {L"squaredhorzderiv", 19, VT_I2, &block_of<VT_I2, &FlowEngine::squaredhorzderiv>},
-    {L"squaredvertderiv", 20, VT_I2, &block_of<VT_I2, &FlowEngine::squaredvertderiv>},
-    {L"squaredgradient", 21, VT_I2, &block_of<VT_I2, &FlowEngine::squaredgradient>},
-    {L"flowmagnitude", 22, VT_R4, &block_of<VT_R4, &FlowEngine::flowmagnitude>},
-    {L"horztimederiv", 33, VT_I2, &block_of<VT_I2, &FlowEngine::horztimederiv>},
-    {L"verttimederiv", 34, VT_I2, &block_of<VT_I2, &FlowEngine::verttimederiv>},
-    {L"horzvertderiv", 35, VT_I2, &block_of<VT_I2, &FlowEngine::horzvertderiv>},
-};
-
-// The row of the table that serves `property`. A name the table lacks is no constant, so a member
-// that names one does not compile.
-consteval std::size_t row_of(std::wstring_view property) {
-    for (std::size_t row = 0; row < std::size(served_images); ++row) {
-        if (property == served_images[row].property) {
-            return row;
-        }
-    }
-    throw "no result image of that name";
-}
-
 } // namespace
 
-HRESULT DravixObject::copy_image(std::size_t served, VARIANT* value) {
+template <ImageId image>
+HRESULT DravixObject::copy_image(VARIANT* value) {
     const HRESULT hr = require_current_images();
     if (FAILED(hr)) {
         return hr;
@@ -103,166 +46,169 @@ HRESULT DravixObject::copy_image(std::size_t served, VARIANT* value) {
     if (value == nullptr) {
         return refuse(messages::internal_pointer_error, E_POINTER);
     }
-    const ServedImage& row = served_images[served];
+    // Through the read-only view, which leaves in place the sums the statistics keep of the image.
     // Sized from the image itself, so the copy never runs past it.
-    const ImageBlock image = row.image(engine_);
+    const auto view = engine_.view<image>();
     SAFEARRAYBOUND bounds[2] = {
-        {static_cast<ULONG>(image.columns), 1}, // dimension 1: columns
-        {static_cast<ULONG>(image.lines), 1},   // dimension 2: lines
+        {static_cast<ULONG>(view.width), 1},  // dimension 1: columns
+        {static_cast<ULONG>(view.height), 1}, // dimension 2: lines
     };
-    const std::size_t bytes =
-        static_cast<std::size_t>(image.columns) * static_cast<std::size_t>(image.lines) * image.element_size;
-    return return_new_array(row.element_type, bounds, image.data, bytes, value);
+    return return_new_array(array_type(info_of(image).element),
+                            bounds,
+                            view.data,
+                            view.pixel_count() * sizeof(*view.data),
+                            value);
 }
 
-template <std::size_t served, typename T>
-HRESULT DravixObject::lend_image(T** image) {
-    static_assert(std::is_same_v<T, typename Element<served_images[served].element_type>::type>,
+template <ImageId image, typename T>
+HRESULT DravixObject::lend_image(T** lent) {
+    static_assert(std::is_same_v<T, image_element_t<image>>,
                   "the raw method's element type is not the image's");
-    if (image == nullptr) {
+    if (lent == nullptr) {
         return E_POINTER;
     }
     const HRESULT hr = require_current_images();
     if (FAILED(hr)) {
-        *image = nullptr;
+        *lent = nullptr;
         return hr;
     }
-    // The raw interface lends the image as T* (its signature is fixed), but clients must only read
-    // through it: the engine's statistics keep sums of these images and do not see such writes.
-    *image = static_cast<T*>(const_cast<void*>(served_images[served].image(engine_).data));
+    // A lent pointer may be written through until the next frame: it is the engine's writable view,
+    // so the statistics that read the image read what the client left there, not sums the frame
+    // accumulated before.
+    *lent = engine_.writable(engine_.view<image>()).data;
     return S_OK;
 }
 
 // IDravix: copies.
 
 HRESULT DravixObject::get_timederiv(VARIANT* value) {
-    return copy_image(row_of(L"timederiv"), value);
+    return copy_image<ImageId::timederiv>(value);
 }
 
 HRESULT DravixObject::get_spacesmooth(VARIANT* value) {
-    return copy_image(row_of(L"spacesmooth"), value);
+    return copy_image<ImageId::spacesmooth>(value);
 }
 
 HRESULT DravixObject::get_timesmooth(VARIANT* value) {
-    return copy_image(row_of(L"timesmooth"), value);
+    return copy_image<ImageId::timesmooth>(value);
 }
 
 HRESULT DravixObject::get_horzderiv(VARIANT* value) {
-    return copy_image(row_of(L"horzderiv"), value);
+    return copy_image<ImageId::horzderiv>(value);
 }
 
 HRESULT DravixObject::get_vertderiv(VARIANT* value) {
-    return copy_image(row_of(L"vertderiv"), value);
+    return copy_image<ImageId::vertderiv>(value);
 }
 
 HRESULT DravixObject::get_horzflow(VARIANT* value) {
-    return copy_image(row_of(L"horzflow"), value);
+    return copy_image<ImageId::horzflow>(value);
 }
 
 HRESULT DravixObject::get_vertflow(VARIANT* value) {
-    return copy_image(row_of(L"vertflow"), value);
+    return copy_image<ImageId::vertflow>(value);
 }
 
 HRESULT DravixObject::get_validdatamask(VARIANT* value) {
-    return copy_image(row_of(L"validdatamask"), value);
+    return copy_image<ImageId::validdatamask>(value);
 }
 
 HRESULT DravixObject::get_squaredtimederiv(VARIANT* value) {
-    return copy_image(row_of(L"squaredtimederiv"), value);
+    return copy_image<ImageId::squaredtimederiv>(value);
 }
 
 HRESULT DravixObject::get_squaredhorzderiv(VARIANT* value) {
-    return copy_image(row_of(L"squaredhorzderiv"), value);
+    return copy_image<ImageId::squaredhorzderiv>(value);
 }
 
 HRESULT DravixObject::get_squaredvertderiv(VARIANT* value) {
-    return copy_image(row_of(L"squaredvertderiv"), value);
+    return copy_image<ImageId::squaredvertderiv>(value);
 }
 
 HRESULT DravixObject::get_squaredgradient(VARIANT* value) {
-    return copy_image(row_of(L"squaredgradient"), value);
+    return copy_image<ImageId::squaredgradient>(value);
 }
 
 HRESULT DravixObject::get_flowmagnitude(VARIANT* value) {
-    return copy_image(row_of(L"flowmagnitude"), value);
+    return copy_image<ImageId::flowmagnitude>(value);
 }
 
 HRESULT DravixObject::get_horztimederiv(VARIANT* value) {
-    return copy_image(row_of(L"horztimederiv"), value);
+    return copy_image<ImageId::horztimederiv>(value);
 }
 
 HRESULT DravixObject::get_verttimederiv(VARIANT* value) {
-    return copy_image(row_of(L"verttimederiv"), value);
+    return copy_image<ImageId::verttimederiv>(value);
 }
 
 HRESULT DravixObject::get_horzvertderiv(VARIANT* value) {
-    return copy_image(row_of(L"horzvertderiv"), value);
+    return copy_image<ImageId::horzvertderiv>(value);
 }
 
 // _IDravix: lent pointers, in the interface's slot order.
 
 HRESULT DravixObject::_get_flowmagnitude(float** image) {
-    return lend_image<row_of(L"flowmagnitude")>(image);
+    return lend_image<ImageId::flowmagnitude>(image);
 }
 
 HRESULT DravixObject::_get_horzflow(float** image) {
-    return lend_image<row_of(L"horzflow")>(image);
+    return lend_image<ImageId::horzflow>(image);
 }
 
 HRESULT DravixObject::_get_vertflow(float** image) {
-    return lend_image<row_of(L"vertflow")>(image);
+    return lend_image<ImageId::vertflow>(image);
 }
 
 HRESULT DravixObject::_get_spacesmooth(short** image) {
-    return lend_image<row_of(L"spacesmooth")>(image);
+    return lend_image<ImageId::spacesmooth>(image);
 }
 
 HRESULT DravixObject::_get_timesmooth(short** image) {
-    return lend_image<row_of(L"timesmooth")>(image);
+    return lend_image<ImageId::timesmooth>(image);
 }
 
 HRESULT DravixObject::_get_horzderiv(short** image) {
-    return lend_image<row_of(L"horzderiv")>(image);
+    return lend_image<ImageId::horzderiv>(image);
 }
 
 HRESULT DravixObject::_get_vertderiv(short** image) {
-    return lend_image<row_of(L"vertderiv")>(image);
+    return lend_image<ImageId::vertderiv>(image);
 }
 
 HRESULT DravixObject::_get_timederiv(short** image) {
-    return lend_image<row_of(L"timederiv")>(image);
+    return lend_image<ImageId::timederiv>(image);
 }
 
 HRESULT DravixObject::_get_horztimederiv(short** image) {
-    return lend_image<row_of(L"horztimederiv")>(image);
+    return lend_image<ImageId::horztimederiv>(image);
 }
 
 HRESULT DravixObject::_get_verttimederiv(short** image) {
-    return lend_image<row_of(L"verttimederiv")>(image);
+    return lend_image<ImageId::verttimederiv>(image);
 }
 
 HRESULT DravixObject::_get_horzvertderiv(short** image) {
-    return lend_image<row_of(L"horzvertderiv")>(image);
+    return lend_image<ImageId::horzvertderiv>(image);
 }
 
 HRESULT DravixObject::_get_squaredhorzderiv(short** image) {
-    return lend_image<row_of(L"squaredhorzderiv")>(image);
+    return lend_image<ImageId::squaredhorzderiv>(image);
 }
 
 HRESULT DravixObject::_get_squaredvertderiv(short** image) {
-    return lend_image<row_of(L"squaredvertderiv")>(image);
+    return lend_image<ImageId::squaredvertderiv>(image);
 }
 
 HRESULT DravixObject::_get_squaredtimederiv(short** image) {
-    return lend_image<row_of(L"squaredtimederiv")>(image);
+    return lend_image<ImageId::squaredtimederiv>(image);
 }
 
 HRESULT DravixObject::_get_squaredgradient(short** image) {
-    return lend_image<row_of(L"squaredgradient")>(image);
+    return lend_image<ImageId::squaredgradient>(image);
 }
 
 HRESULT DravixObject::_get_validdatamask(unsigned char** image) {
-    return lend_image<row_of(L"validdatamask")>(image);
+    return lend_image<ImageId::validdatamask>(image);
 }
 
 } // namespace dravix

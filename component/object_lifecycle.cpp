@@ -10,13 +10,13 @@ HRESULT DravixObject::create_dravix() {
     if (created_) {
         return refuse(messages::already_initialized, E_FAIL);
     }
-    // The puts store table names only, so these two lookups guard against nothing but a broken
-    // invariant; they stay as the last check before the engine is sized.
-    const ModeName* timederivative = find_mode(timederivative_modes(), timederivative_mode_);
+    // The object always holds rows of the two tables, so these checks guard against nothing but a
+    // broken invariant; they stay as the last check before the engine is sized.
+    const ModeName* timederivative = timederivative_mode_;
     if (timederivative == nullptr) {
         return refuse(messages::invalid_timederivative_mode, E_FAIL);
     }
-    const ModeName* computation = find_mode(computation_modes(), computation_mode_);
+    const ModeName* computation = computation_mode_;
     if (computation == nullptr) {
         return refuse(messages::invalid_computation_mode, E_FAIL);
     }

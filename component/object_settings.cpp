@@ -9,13 +9,13 @@ namespace dravix {
 
 namespace {
 
-// A new copy of `stored` for the caller; E_OUTOFMEMORY, with the out-pointer null, when it cannot be
-// allocated.
-HRESULT copy_string(BSTR stored, BSTR* value) {
+// The name of a mode as a new BSTR for the caller; E_OUTOFMEMORY, with the out-pointer null, when it
+// cannot be allocated.
+HRESULT copy_name(const ModeName* mode, BSTR* value) {
     if (value == nullptr) {
         return E_POINTER;
     }
-    *value = SysAllocStringLen(stored, SysStringLen(stored));
+    *value = SysAllocString(mode->name);
     return *value != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -65,7 +65,7 @@ HRESULT DravixObject::put_columns(LONG value) {
     return S_OK;
 }
 
-HRESULT DravixObject::put_mode(BSTR& stored, std::span<const ModeName> table, BSTR value) {
+HRESULT DravixObject::put_mode(const ModeName*& stored, std::span<const ModeName> table, BSTR value) {
     // The state is tested first: while created, even the current name is refused.
     if (created_) {
         return refuse(messages::mode_while_created, E_FAIL);
@@ -74,17 +74,12 @@ HRESULT DravixObject::put_mode(BSTR& stored, std::span<const ModeName> table, BS
     if (mode == nullptr) {
         return refuse(messages::invalid_mode, E_FAIL);
     }
-    BSTR copy = SysAllocString(mode->name);
-    if (copy == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    SysFreeString(stored);
-    stored = copy;
+    stored = mode;
     return S_OK;
 }
 
 HRESULT DravixObject::get_timederivative_mode(BSTR* value) {
-    return copy_string(timederivative_mode_, value);
+    return copy_name(timederivative_mode_, value);
 }
 
 HRESULT DravixObject::put_timederivative_mode(BSTR value) {
@@ -92,7 +87,7 @@ HRESULT DravixObject::put_timederivative_mode(BSTR value) {
 }
 
 HRESULT DravixObject::get_computation_mode(BSTR* value) {
-    return copy_string(computation_mode_, value);
+    return copy_name(computation_mode_, value);
 }
 
 HRESULT DravixObject::put_computation_mode(BSTR value) {

@@ -1,7 +1,7 @@
 // The affine motion fit: u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6 by linear least squares over
 // every pixel of the frame, minimising the sum of (Ix u - Iy w + It)^2. The normal equations come from
 // the moments of the five product images, and are solved in single precision by the symmetric solver.
-#include "flow_engine.h"
+#include "engine_core.h"
 
 #include "imaging/moments.h"
 #include "linalg/symmetric.h"
@@ -58,7 +58,7 @@ constexpr int fit_moment_order = 2;
 
 } // namespace
 
-bool FlowEngine::fit_affine_model(std::array<float, 6>& params) {
+bool EngineCore::fit_affine_model(std::array<float, 6>& params) {
     static_assert(std::tuple_size_v<decltype(normal_matrix_)> == model_order * model_order);
     static_assert(std::tuple_size_v<decltype(inverse_matrix_)> == model_order * model_order);
     static_assert(std::tuple_size_v<decltype(normal_rhs_)> == model_order);

@@ -1,91 +1,20 @@
-// FlowEngine construction, configuration and buffer lifetime.
-#include "flow_engine.h"
+// FlowEngine, the public face: every operation hands the tuning values to the core when it reads them
+// and forwards.
+#include <dravix/flow_engine.h>
 
-#include <cmath>
-#include <limits>
+#include "engine_core.h"
 
 namespace dravix {
 
-namespace {
+FlowEngine::FlowEngine() : core_(std::make_unique<EngineCore>()) {}
 
-// trunc(value x 65535) in double precision, clamped to the weight range first so that any float,
-// NaN and infinities included, converts without undefined behaviour. NaN gives 0.
-std::int32_t weight_of(double value) {
-    const double scaled = value * 65535.0;
-    if (!(scaled > 0.0)) {
-        return 0;
-    }
-    if (scaled >= 65535.0) {
-        return 65535;
-    }
-    return static_cast<std::int32_t>(scaled);
-}
+FlowEngine::~FlowEngine() = default;
 
-// The rows a descriptor states lie within the block it states: each row is at least `width` bytes
-// apart from the next and `height` rows fit in `total_size`. Height is positive here.
-bool frame_rows_fit(const FrameDescriptor& frame) {
-    return frame.row_stride >= frame.width && frame.row_stride <= frame.total_size / frame.height;
-}
-
-} // namespace
-
-std::int32_t close_computation_flags(std::int32_t flags) {
-    // Each row: a bit, and the steps it needs. Keep in pipeline order.
-    struct Closure {
-        std::int32_t bit;
-        std::int32_t adds;
-    };
-    static constexpr Closure closures[] = {
-        {MODE_CHANGEDETECTION, 0x01},
-        {MODE_CROSSPRODUCTS, 0x03},
-        {MODE_SQUAREDGRADIENT, 0x07},
-        {MODE_FLOWVALIDATION, 0x0F},
-        {MODE_FLOWMAGNITUDE, 0x1F},
-        {MODE_DRAVIX, 0x1F},
-        {MODE_ALL, 0x7F},
-    };
-    for (const Closure& closure : closures) {
-        if ((flags & closure.bit) != 0) {
-            flags |= closure.adds;
-        }
-    }
-    return flags;
-}
-
-std::int32_t next_framecount(std::int32_t n) {
-    if (n == std::numeric_limits<std::int32_t>::max()) {
-        return 8;
-    }
-    return n + 1;
-}
-
-FlowEngine::FlowEngine() = default;
-
-FlowEngine::~FlowEngine() {
-    release_buffers();
-}
-
-int FlowEngine::allocated_image_count() const {
-    const Image16s* const images16[] = {
-        &gray16s_,       &prevtimesmooth_, &spacesmooth_,      &timesmooth_,       &horzderiv_,
-        &vertderiv_,     &timederiv_,      &squaredhorzderiv_, &squaredvertderiv_, &horzvertderiv_,
-        &horztimederiv_, &verttimederiv_,  &squaredgradient_,  &squaredtimederiv_, &scaledsquaredtimederiv_,
-        &flowmagmargin_, &framering_[0],   &framering_[1],     &framering_[2],     &framering_[3],
-        &framering_[4]};
-    const Image8u* const images8[] = {&gradmask_, &timederivmask_, &validdatamask_};
-    const Image32f* const images32[] = {
-        &horzflow_, &vertflow_, &squaredhorzflow_, &squaredvertflow_, &flowmagnitude_};
-    int count = 0;
-    for (const Image16s* image : images16) {
-        count += image->allocated() ? 1 : 0;
-    }
-    for (const Image8u* image : images8) {
-        count += image->allocated() ? 1 : 0;
-    }
-    for (const Image32f* image : images32) {
-        count += image->allocated() ? 1 : 0;
-    }
-    return count;
+void FlowEngine::pass_settings() {
+    core_->minvalidtimederiv = minvalidtimederiv;
+    core_->minvalidgrad = minvalidgrad;
+    core_->minvalidflowmag = minvalidflowmag;
+    core_->timesmoothdecay = timesmoothdecay;
 }
 
 bool FlowEngine::configure(std::int32_t columns,
@@ -95,112 +24,113 @@ bool FlowEngine::configure(std::int32_t columns,
                            std::int32_t border_value,
                            std::int32_t timederivative_code,
                            std::int32_t computation_flags) {
-    // Every image uses the replicate border, the only mode the image layer offers; the component
-    // always asks for it on all sides.
-    (void)border_mode;
-    (void)border_sides;
-    (void)border_value;
-    release_buffers();
-    // A new configuration accumulates sums only once a statistic asks for them again.
-    frame_sums_.forget_asks();
-
-    timederivative_code_ = timederivative_code;
-    computation_flags_ = close_computation_flags(computation_flags);
-    columns_ = columns;
-    lines_ = lines;
-    framecount_ = 0;
-    newweight_ = weight_of(static_cast<double>(timesmoothdecay));
-    oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
-
-    if (!allocate_images() || !fast_rows_.allocate(columns_)) {
-        release_buffers();
-        return false;
-    }
-    configured_ = true;
-    resolve_fast_options();
-    return true;
+    pass_settings();
+    return core_->configure(
+        columns, lines, border_mode, border_sides, border_value, timederivative_code, computation_flags);
 }
 
-bool FlowEngine::allocate_images() {
-    const std::int32_t w = columns_;
-    const std::int32_t h = lines_;
-    // Each image starts five cache lines further into its page than the one before (modulo the page):
-    // the pipeline writes the same row of every image at once, and equal offsets would put all those
-    // rows in the same cache sets.
-    std::size_t k = 0;
-    const auto next_offset = [&k]() { return (k++ * 5 % 64) * 64; };
-    const auto allocate = [&](auto& image) { return image.allocate(w, h, next_offset()); };
-    if (!(allocate(horzflow_) && allocate(vertflow_) && allocate(squaredhorzflow_) &&
-          allocate(squaredvertflow_) && allocate(flowmagnitude_))) {
-        return false;
-    }
-    kernels_created_ = true;
-    if (timederivative_code_ == TIMEDERIV_RECURSIVE) {
-        if (!allocate(prevtimesmooth_)) {
-            return false;
-        }
-    } else if (timederivative_code_ == TIMEDERIV_BATCH) {
-        for (Image16s& slot : framering_) {
-            if (!allocate(slot)) {
-                return false;
-            }
-        }
-    }
-    return allocate(gray16s_) && allocate(spacesmooth_) && allocate(timesmooth_) && allocate(horzderiv_) &&
-           allocate(vertderiv_) && allocate(timederiv_) && allocate(squaredtimederiv_) &&
-           allocate(squaredhorzderiv_) && allocate(squaredvertderiv_) && allocate(horzvertderiv_) &&
-           allocate(horztimederiv_) && allocate(verttimederiv_) && allocate(squaredgradient_) &&
-           allocate(scaledsquaredtimederiv_) && allocate(flowmagmargin_) && allocate(gradmask_) &&
-           allocate(timederivmask_) && allocate(validdatamask_);
-}
-
-void FlowEngine::release_buffers() {
-    // The order of allocation. The temporal images go by the stored code, but a failed configure may
-    // have left either kind, so both are released.
-    horzflow_.release();
-    vertflow_.release();
-    squaredhorzflow_.release();
-    squaredvertflow_.release();
-    flowmagnitude_.release();
-    kernels_created_ = false;
-    prevtimesmooth_.release();
-    for (Image16s& slot : framering_) {
-        slot.release();
-    }
-    gray16s_.release();
-    spacesmooth_.release();
-    timesmooth_.release();
-    horzderiv_.release();
-    vertderiv_.release();
-    timederiv_.release();
-    squaredtimederiv_.release();
-    squaredhorzderiv_.release();
-    squaredvertderiv_.release();
-    horzvertderiv_.release();
-    horztimederiv_.release();
-    verttimederiv_.release();
-    squaredgradient_.release();
-    scaledsquaredtimederiv_.release();
-    flowmagmargin_.release();
-    gradmask_.release();
-    timederivmask_.release();
-    validdatamask_.release();
-    fast_rows_.release();
-    frame_sums_.forget_all();
-    configured_ = false;
+bool FlowEngine::configure(std::int32_t columns,
+                           std::int32_t lines,
+                           ComputationMode mode,
+                           TemporalFilter filter) {
+    return configure(columns,
+                     lines,
+                     BORDER_REPLICATE,
+                     BORDER_SIDE_ALL,
+                     0,
+                     static_cast<std::int32_t>(filter),
+                     static_cast<std::int32_t>(mode));
 }
 
 bool FlowEngine::process_frame(const FrameDescriptor& frame) {
-    if (!configured_ || frame.pixels == nullptr || frame.width != columns_ || frame.height != lines_ ||
-        frame.channels != 1 || !frame_rows_fit(frame)) {
-        return false;
-    }
-    if (pipeline_ == Pipeline::reference) {
-        run_reference_pipeline(frame);
-    } else {
-        run_fast_pipeline(frame);
-    }
-    return true;
+    pass_settings();
+    return core_->process_frame(frame);
+}
+
+void FlowEngine::release_buffers() {
+    core_->release_buffers();
+}
+
+bool FlowEngine::configured() const {
+    return core_->configured();
+}
+
+std::int32_t FlowEngine::columns() const {
+    return core_->columns();
+}
+std::int32_t FlowEngine::lines() const {
+    return core_->lines();
+}
+std::int32_t FlowEngine::framecount() const {
+    return core_->framecount();
+}
+std::int32_t FlowEngine::newweight() const {
+    return core_->newweight();
+}
+std::int32_t FlowEngine::oldweight() const {
+    return core_->oldweight();
+}
+std::int32_t FlowEngine::timederivative_code() const {
+    return core_->timederivative_code();
+}
+std::int32_t FlowEngine::computation_flags() const {
+    return core_->computation_flags();
+}
+int FlowEngine::allocated_image_count() const {
+    return core_->allocated_image_count();
+}
+
+FlowEngine::Block FlowEngine::image_block(ImageId id) const {
+    const ImageBlock block = core_->image_block(id);
+    return {block.width, block.height, block.data};
+}
+
+ImageView<std::uint8_t> FlowEngine::writable(ImageView<const std::uint8_t> image) {
+    return core_->writable(image);
+}
+ImageView<std::int16_t> FlowEngine::writable(ImageView<const std::int16_t> image) {
+    return core_->writable(image);
+}
+ImageView<float> FlowEngine::writable(ImageView<const float> image) {
+    return core_->writable(image);
+}
+
+bool FlowEngine::flow_mean(ImageView<const float> horz,
+                           ImageView<const float> vert,
+                           double& mean_h,
+                           double& mean_v) {
+    return core_->flow_mean(horz, vert, mean_h, mean_v);
+}
+bool FlowEngine::flow_variance(ImageView<const float> horz,
+                               ImageView<const float> vert,
+                               double& var_h,
+                               double& var_v) {
+    return core_->flow_variance(horz, vert, var_h, var_v);
+}
+bool FlowEngine::spatial_mean(ImageView<const float> magnitude, double& cx, double& cy) {
+    return core_->spatial_mean(magnitude, cx, cy);
+}
+bool FlowEngine::spatial_variance(ImageView<const float> magnitude, double& sx, double& sy) {
+    return core_->spatial_variance(magnitude, sx, sy);
+}
+bool FlowEngine::energy_statistics(std::array<double, 6>& stats) {
+    return core_->energy_statistics(stats);
+}
+bool FlowEngine::fit_affine_model(std::array<float, 6>& params) {
+    return core_->fit_affine_model(params);
+}
+
+double FlowEngine::valid_pixel_count() const {
+    return core_->valid_pixel_count();
+}
+double FlowEngine::mean_horzflow() const {
+    return core_->mean_horzflow();
+}
+double FlowEngine::mean_vertflow() const {
+    return core_->mean_vertflow();
+}
+double FlowEngine::magnitude_mass() const {
+    return core_->magnitude_mass();
 }
 
 } // namespace dravix

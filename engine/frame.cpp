@@ -1,4 +1,4 @@
-#include "frame.h"
+#include <dravix/frame.h>
 
 namespace dravix {
 
@@ -9,6 +9,19 @@ FrameDescriptor describe_frame(std::int32_t width, std::int32_t height, const st
     // 64-bit so that rounding INT32_MAX up cannot overflow.
     frame.row_stride = width > 0 ? (std::int64_t{width} + 3) / 4 * 4 : 0;
     frame.total_size = height > 0 ? frame.row_stride * height : 0;
+    frame.pixels = pixels;
+    return frame;
+}
+
+FrameDescriptor
+describe_frame(std::int32_t width, std::int32_t height, std::int64_t row_stride, const std::uint8_t* pixels) {
+    FrameDescriptor frame;
+    frame.width = width;
+    frame.height = height;
+    frame.row_stride = row_stride;
+    // A stride or height that makes the block overflow gives a size the engine refuses.
+    frame.total_size =
+        height > 0 && row_stride > 0 && row_stride <= INT64_MAX / height ? row_stride * height : 0;
     frame.pixels = pixels;
     return frame;
 }

@@ -1,33 +1,12 @@
-// Engine images: one channel of `height` rows x `width` elements, stored as one contiguous block,
-// row after row from the top row with no gap between rows. The raw interface of the component lends
-// these blocks out unchanged, so the layout is part of the contract.
+// Engine images: the owner of one image's pixels, in the layout of ImageView (dravix/image_view.h).
 #pragma once
+
+#include <dravix/image_view.h>
 
 #include <cstddef>
 #include <cstdint>
 
 namespace dravix {
-
-// Largest frame the engine takes, in pixels (16384 x 16384). It keeps every byte count of every image
-// within a signed 32-bit range of 4-byte elements, on 32-bit and 64-bit builds alike.
-inline constexpr std::int64_t max_image_pixels = std::int64_t{1} << 28;
-
-// A non-owning window onto an engine image (or any block of the same layout).
-template <typename T>
-struct ImageView {
-    std::int32_t width = 0;  // columns
-    std::int32_t height = 0; // lines
-    T* data = nullptr;
-
-    std::size_t pixel_count() const {
-        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    }
-    T* row(std::int32_t y) const {
-        return data + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    }
-    T& at(std::int32_t x, std::int32_t y) const { return row(y)[x]; }
-    operator ImageView<const T>() const { return {width, height, data}; }
-};
 
 // Owns the pixels of one image: aligned for vector loads, zero-filled when allocated.
 template <typename T>

@@ -3,7 +3,7 @@
 // the engine's pipeline calls the same functions.
 #pragma once
 
-#include "frame.h"
+#include <dravix/frame.h>
 #include "image.h"
 
 #include <array>

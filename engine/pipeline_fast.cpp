@@ -3,7 +3,7 @@
 // computes (fast/row_kernels.h). This file chooses the kernels and the kind of store, and describes
 // each frame to the pass.
 #include "fast/frame_pass.h"
-#include "flow_engine.h"
+#include "engine_core.h"
 #include "intake.h"
 #include "kernels.h"
 #include "products.h"
@@ -79,12 +79,12 @@ imaging::VectorPath moment_path(SimdLevel level) {
 
 } // namespace
 
-void FlowEngine::set_fast_options(const FastOptions& options) {
+void EngineCore::set_fast_options(const FastOptions& options) {
     fast_options_ = options;
     resolve_fast_options();
 }
 
-void FlowEngine::resolve_fast_options() {
+void EngineCore::resolve_fast_options() {
     fast_level_ = wanted_level(fast_options_.simd, fast::best_simd_level());
     switch (fast_options_.stores) {
     case StoreKind::cached:
@@ -106,7 +106,7 @@ void FlowEngine::resolve_fast_options() {
     }
 }
 
-void FlowEngine::run_fast_pipeline(const FrameDescriptor& frame) {
+void EngineCore::run_fast_pipeline(const FrameDescriptor& frame) {
     const std::int32_t steps = computation_flags_ & 0x7F;
     const int output_index = fast::output_kernel_index(steps);
     const bool recursive = timederivative_code_ == TIMEDERIV_RECURSIVE;

@@ -1,7 +1,7 @@
 // The reference pipeline: the plain composition of the intake and product steps, each run only when
 // its bit is set in the closed computation flags, in this fixed order. The fast pipeline is checked
 // against it bit for bit.
-#include "flow_engine.h"
+#include "engine_core.h"
 #include "intake.h"
 #include "products.h"
 
@@ -24,7 +24,7 @@ bool has(std::int32_t flags, std::int32_t step) {
 
 } // namespace
 
-void FlowEngine::run_reference_pipeline(const FrameDescriptor& frame) {
+void EngineCore::run_reference_pipeline(const FrameDescriptor& frame) {
     // This pipeline accumulates no sums: whatever the images held before is gone.
     frame_sums_.forget_all();
     const std::int32_t flags = computation_flags_;

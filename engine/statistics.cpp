@@ -4,7 +4,7 @@
 // accumulated as it wrote the image (fast/frame_sums.h), the same bits, when they are there, and by a
 // pass over the image otherwise. A call asks the next frame for the sums it reads, so that a client
 // calling after every frame gets them from every frame, and one that stops calling stops paying.
-#include "flow_engine.h"
+#include "engine_core.h"
 
 #include "imaging/moments.h"
 
@@ -75,7 +75,7 @@ void frame_or_pass(ImageView<const T> view,
 
 } // namespace
 
-void FlowEngine::moments_of(ImageView<const std::uint8_t> view,
+void EngineCore::moments_of(ImageView<const std::uint8_t> view,
                             const Image8u& image,
                             fast::Summed summed,
                             int order,
@@ -83,7 +83,7 @@ void FlowEngine::moments_of(ImageView<const std::uint8_t> view,
     frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
 }
 
-void FlowEngine::moments_of(ImageView<const std::int16_t> view,
+void EngineCore::moments_of(ImageView<const std::int16_t> view,
                             const Image16s& image,
                             fast::Summed summed,
                             int order,
@@ -91,7 +91,7 @@ void FlowEngine::moments_of(ImageView<const std::int16_t> view,
     frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
 }
 
-void FlowEngine::moments_of(ImageView<const float> view,
+void EngineCore::moments_of(ImageView<const float> view,
                             const Image32f& image,
                             fast::Summed summed,
                             int order,
@@ -99,7 +99,7 @@ void FlowEngine::moments_of(ImageView<const float> view,
     frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
 }
 
-double FlowEngine::sum_of_squares(ImageView<const float> flow,
+double EngineCore::sum_of_squares(ImageView<const float> flow,
                                   const Image32f& image,
                                   Image32f& scratch,
                                   fast::Summed summed) {
@@ -115,7 +115,7 @@ double FlowEngine::sum_of_squares(ImageView<const float> flow,
     return imaging::spatial_moment(state, 0, 0);
 }
 
-bool FlowEngine::flow_mean(ImageView<const float> horz,
+bool EngineCore::flow_mean(ImageView<const float> horz,
                            ImageView<const float> vert,
                            double& mean_h,
                            double& mean_v) {
@@ -144,7 +144,7 @@ bool FlowEngine::flow_mean(ImageView<const float> horz,
     return true;
 }
 
-bool FlowEngine::flow_variance(ImageView<const float> horz,
+bool EngineCore::flow_variance(ImageView<const float> horz,
                                ImageView<const float> vert,
                                double& var_h,
                                double& var_v) {
@@ -179,7 +179,7 @@ bool FlowEngine::flow_variance(ImageView<const float> horz,
     return true;
 }
 
-bool FlowEngine::spatial_mean(ImageView<const float> magnitude, double& cx, double& cy) {
+bool EngineCore::spatial_mean(ImageView<const float> magnitude, double& cx, double& cy) {
     cx = 0.0;
     cy = 0.0;
     if (!configured_ || !frame_sized(magnitude, columns_, lines_)) {
@@ -196,7 +196,7 @@ bool FlowEngine::spatial_mean(ImageView<const float> magnitude, double& cx, doub
     return true;
 }
 
-bool FlowEngine::spatial_variance(ImageView<const float> magnitude, double& sx, double& sy) {
+bool EngineCore::spatial_variance(ImageView<const float> magnitude, double& sx, double& sy) {
     sx = 0.0;
     sy = 0.0;
     if (!configured_ || !frame_sized(magnitude, columns_, lines_)) {
@@ -221,7 +221,7 @@ bool FlowEngine::spatial_variance(ImageView<const float> magnitude, double& sx, 
     return true;
 }
 
-bool FlowEngine::energy_statistics(std::array<double, 6>& stats) {
+bool EngineCore::energy_statistics(std::array<double, 6>& stats) {
     stats.fill(0.0);
     if (!configured_) {
         return false;

@@ -6,7 +6,7 @@
 #include "catalogue.h"
 #include "com_test_support.h"
 
-#include "flow_engine.h"
+#include <dravix/flow_engine.h>
 
 #include <cstdint>
 #include <utility>

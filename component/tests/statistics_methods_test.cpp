@@ -237,5 +237,70 @@ TEST_F(StatisticsMethods, AFrameWithoutGradientsHasNoAffineModel) {
     EXPECT_DOUBLE_ARRAY(*params, 6);
 }
 
+// A client of the raw interface that writes through the lent pointers (to mask a region, say) gets
+// the statistics of what it wrote, although the frames accumulated sums of the images before the
+// write: a lent pointer is a writable view.
+TEST_F(StatisticsMethods, WritesThroughLentPointersReachTheStatistics) {
+    const Configuration setup;
+    Ref<IDravix> object = created_object(setup);
+    ASSERT_TRUE(object);
+    Ref<_IDravix> raw = raw_of(object.get());
+    ASSERT_TRUE(raw);
+    FlowEngine engine;
+    configure_like_component(engine, setup);
+    const auto all_six = [&](std::vector<std::vector<double>>& got,
+                             std::vector<std::vector<double>>& native) {
+        got.clear();
+        native.clear();
+        for (const Method& method : methods) {
+            Variant result;
+            EXPECT_EQ((object.get()->*method.call)(result.get()), S_OK) << method.name;
+            got.push_back(EXPECT_DOUBLE_ARRAY(*result, method.count));
+            native.emplace_back();
+            method.native(engine, native.back());
+        }
+    };
+    // Statistics after every frame: each frame accumulates the sums they read.
+    std::vector<std::vector<double>> before, native_before;
+    for (int t = 0; t < 6; ++t) {
+        feed_both(object.get(), engine, setup, 1);
+        all_six(before, native_before);
+        ASSERT_EQ(before, native_before) << "frame " << t;
+    }
+    // The same writes through the lent pointers and through the engine's writable views.
+    float* horzflow = nullptr;
+    float* flowmagnitude = nullptr;
+    short* squaredtimederiv = nullptr;
+    unsigned char* validdatamask = nullptr;
+    ASSERT_EQ(raw->_get_validdatamask(&validdatamask), S_OK);
+    ASSERT_EQ(raw->_get_horzflow(&horzflow), S_OK);
+    ASSERT_EQ(raw->_get_flowmagnitude(&flowmagnitude), S_OK);
+    ASSERT_EQ(raw->_get_squaredtimederiv(&squaredtimederiv), S_OK);
+    const ImageView<std::uint8_t> own_validdatamask = engine.writable(engine.validdatamask());
+    const ImageView<float> own_horzflow = engine.writable(engine.horzflow());
+    const ImageView<float> own_flowmagnitude = engine.writable(engine.flowmagnitude());
+    const ImageView<std::int16_t> own_squaredtimederiv = engine.writable(engine.squaredtimederiv());
+    for (std::size_t i = 0; i < own_horzflow.pixel_count(); i += 7) {
+        validdatamask[i] = 255;
+        own_validdatamask.data[i] = 255;
+        const float step = 0.5f * static_cast<float>(i % 5);
+        horzflow[i] += step;
+        own_horzflow.data[i] += step;
+        flowmagnitude[i] = 4.0f;
+        own_flowmagnitude.data[i] = 4.0f;
+        squaredtimederiv[i] = 100;
+        own_squaredtimederiv.data[i] = 100;
+    }
+    std::vector<std::vector<double>> after, native_after;
+    all_six(after, native_after);
+    EXPECT_EQ(after, native_after);
+    // flow mean, flow variance, spatial mean, spatial variance and energy statistics read what was
+    // written; the fit reads none of these images.
+    for (std::size_t m = 1; m < std::size(methods); ++m) {
+        EXPECT_NE(after[m], before[m]) << methods[m].name << " did not see the write";
+    }
+    EXPECT_EQ(after[0], before[0]);
+}
+
 } // namespace
 } // namespace dravix::test

@@ -5,8 +5,8 @@
 #include "bitmap_reader.h"
 #include "borrowed_view.h"
 #include "display_image.h"
-#include "flow_engine.h"
-#include "frame.h"
+#include <dravix/flow_engine.h>
+#include <dravix/frame.h>
 #include "frame_padding.h"
 #include "normalise.h"
 

@@ -8,7 +8,7 @@
 // push the temporal state out of the cache.
 #pragma once
 
-#include "frame.h"
+#include <dravix/frame.h>
 #include "frame_sums.h"
 #include "image.h"
 #include "intake.h"

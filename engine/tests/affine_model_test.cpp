@@ -1,7 +1,7 @@
 // The affine fit on product images written directly: recovery of known models (the centring, y'
 // upward, odd line counts, the cross term), the constant case, the mask's irrelevance, and singular
 // systems reported as such.
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +41,11 @@ void write(FlowEngine& engine, const Products& p) {
                     << "fixture must be integral at (" << x << ", " << y << ")";
                 image.at(x, y) = static_cast<std::int16_t>(value);
             };
-            put(engine.squaredhorzderiv(), p.squaredhorzderiv);
-            put(engine.squaredvertderiv(), p.squaredvertderiv);
-            put(engine.horzvertderiv(), p.horzvertderiv);
-            put(engine.horztimederiv(), p.horztimederiv);
-            put(engine.verttimederiv(), p.verttimederiv);
+            put(engine.writable(engine.squaredhorzderiv()), p.squaredhorzderiv);
+            put(engine.writable(engine.squaredvertderiv()), p.squaredvertderiv);
+            put(engine.writable(engine.horzvertderiv()), p.horzvertderiv);
+            put(engine.writable(engine.horztimederiv()), p.horztimederiv);
+            put(engine.writable(engine.verttimederiv()), p.verttimederiv);
         }
     }
 }
@@ -159,7 +159,7 @@ TEST(AffineModel, TheValidityMaskPlaysNoPart) {
     ASSERT_TRUE(engine.fit_affine_model(before));
     for (std::int32_t y = 0; y < 4; ++y) {
         for (std::int32_t x = 0; x < 8; ++x) {
-            engine.validdatamask().at(x, y) = (x + y) % 3 == 0 ? 255 : 0;
+            engine.writable(engine.validdatamask()).at(x, y) = (x + y) % 3 == 0 ? 255 : 0;
         }
     }
     Params after{};

@@ -1,4 +1,4 @@
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // implementations, which must agree to the bit.
 #pragma once
 
-#include "flow_engine.h"
+#include "engine_peer.h"
 #include "image_testing.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ class EngineTest : public ::testing::TestWithParam<Pipeline> {
   protected:
     void configure(std::int32_t code, std::int32_t flag, std::int32_t columns = 16, std::int32_t lines = 8) {
         ASSERT_TRUE(engine.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
-        engine.set_pipeline(GetParam());
+        core_of(engine).set_pipeline(GetParam());
     }
     void feed(const Frame& frame) { ASSERT_TRUE(engine.process_frame(frame.descriptor())); }
 

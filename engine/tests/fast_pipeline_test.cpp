@@ -24,47 +24,33 @@ using testing::images_equal;
 using testing::make_frame;
 using testing::scrambled_frame;
 
-// Every image of the engine, served or internal, by name.
+// Every image of the engine, served or internal, by name: one per row of the image table.
 struct NamedImage {
     const char* name;
     std::function<::testing::AssertionResult(const FlowEngine&, const FlowEngine&)> compare;
 };
 
-template <typename View>
-NamedImage image(const char* name, View (FlowEngine::*get)() const) {
-    return {name,
-            [get](const FlowEngine& a, const FlowEngine& b) { return images_equal((a.*get)(), (b.*get)()); }};
+template <typename T>
+ImageView<const T> typed(const ImageBlock& block) {
+    return {block.width, block.height, static_cast<const T*>(block.data)};
 }
 
 std::vector<NamedImage> every_image() {
-    std::vector<NamedImage> images = {
-        image("gray16s", &FlowEngine::gray16s),
-        image("prevtimesmooth", &FlowEngine::prevtimesmooth),
-        image("spacesmooth", &FlowEngine::spacesmooth),
-        image("timesmooth", &FlowEngine::timesmooth),
-        image("horzderiv", &FlowEngine::horzderiv),
-        image("vertderiv", &FlowEngine::vertderiv),
-        image("timederiv", &FlowEngine::timederiv),
-        image("squaredhorzderiv", &FlowEngine::squaredhorzderiv),
-        image("squaredvertderiv", &FlowEngine::squaredvertderiv),
-        image("horzvertderiv", &FlowEngine::horzvertderiv),
-        image("horztimederiv", &FlowEngine::horztimederiv),
-        image("verttimederiv", &FlowEngine::verttimederiv),
-        image("squaredgradient", &FlowEngine::squaredgradient),
-        image("squaredtimederiv", &FlowEngine::squaredtimederiv),
-        image("scaledsquaredtimederiv", &FlowEngine::scaledsquaredtimederiv),
-        image("gradmask", &FlowEngine::gradmask),
-        image("timederivmask", &FlowEngine::timederivmask),
-        image("flowmagmargin", &FlowEngine::flowmagmargin),
-        image("validdatamask", &FlowEngine::validdatamask),
-        image("horzflow", &FlowEngine::horzflow),
-        image("vertflow", &FlowEngine::vertflow),
-        image("flowmagnitude", &FlowEngine::flowmagnitude),
-    };
-    for (int slot = 0; slot < 5; ++slot) {
-        images.push_back({"framering", [slot](const FlowEngine& a, const FlowEngine& b) {
-                              return images_equal(a.framering(slot), b.framering(slot))
-                                     << " (slot " << slot << ")";
+    std::vector<NamedImage> images;
+    for (const ImageInfo& info : image_table) {
+        const ImageId id = info.id;
+        images.push_back({info.name.data(), [id](const FlowEngine& a, const FlowEngine& b) {
+                              const ImageBlock x = core_of(a).image_block(id);
+                              const ImageBlock y = core_of(b).image_block(id);
+                              switch (info_of(id).element) {
+                              case ElementType::u8:
+                                  return images_equal(typed<std::uint8_t>(x), typed<std::uint8_t>(y));
+                              case ElementType::s16:
+                                  return images_equal(typed<std::int16_t>(x), typed<std::int16_t>(y));
+                              case ElementType::f32:
+                                  break;
+                              }
+                              return images_equal(typed<float>(x), typed<float>(y));
                           }});
     }
     return images;
@@ -175,12 +161,12 @@ template <typename T>
     } checks[] = {
         {"spacesmooth", within(e.spacesmooth(), 0, 255)},
         {"timesmooth", within(e.timesmooth(), 0, 255)},
-        {"prevtimesmooth", within(e.prevtimesmooth(), 0, 255)},
-        {"framering 0", within(e.framering(0), 0, 255)},
-        {"framering 1", within(e.framering(1), 0, 255)},
-        {"framering 2", within(e.framering(2), 0, 255)},
-        {"framering 3", within(e.framering(3), 0, 255)},
-        {"framering 4", within(e.framering(4), 0, 255)},
+        {"prevtimesmooth", within(core_of(e).prevtimesmooth(), 0, 255)},
+        {"framering 0", within(core_of(e).framering(0), 0, 255)},
+        {"framering 1", within(core_of(e).framering(1), 0, 255)},
+        {"framering 2", within(core_of(e).framering(2), 0, 255)},
+        {"framering 3", within(core_of(e).framering(3), 0, 255)},
+        {"framering 4", within(core_of(e).framering(4), 0, 255)},
         {"horzderiv", within(e.horzderiv(), -255, 255)},
         {"vertderiv", within(e.vertderiv(), -255, 255)},
         {"timederiv", within(e.timederiv(), -255, 255)},
@@ -208,12 +194,12 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
         ASSERT_TRUE(engine.configure(c.columns, c.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
     };
     FlowEngine reference;
-    reference.set_pipeline(Pipeline::reference);
+    core_of(reference).set_pipeline(Pipeline::reference);
     configure(reference);
     std::vector<std::unique_ptr<FlowEngine>> fast;
     for (const FastVariant& v : fast_variants) {
         fast.push_back(std::make_unique<FlowEngine>());
-        fast.back()->set_fast_options(v.options);
+        core_of(*fast.back()).set_fast_options(v.options);
         configure(*fast.back());
     }
     const std::vector<NamedImage> images = every_image();

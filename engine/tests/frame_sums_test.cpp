@@ -116,16 +116,16 @@ bool same_bits(double a, double b) {
 
 // Takes the writable view of every image that has sums: the engine must then read the images.
 void touch_every_image(FlowEngine& e) {
-    (void)e.validdatamask();
-    (void)e.horzflow();
-    (void)e.vertflow();
-    (void)e.flowmagnitude();
-    (void)e.squaredtimederiv();
-    (void)e.squaredhorzderiv();
-    (void)e.squaredvertderiv();
-    (void)e.horzvertderiv();
-    (void)e.horztimederiv();
-    (void)e.verttimederiv();
+    (void)e.writable(e.validdatamask());
+    (void)e.writable(e.horzflow());
+    (void)e.writable(e.vertflow());
+    (void)e.writable(e.flowmagnitude());
+    (void)e.writable(e.squaredtimederiv());
+    (void)e.writable(e.squaredhorzderiv());
+    (void)e.writable(e.squaredvertderiv());
+    (void)e.writable(e.horzvertderiv());
+    (void)e.writable(e.horztimederiv());
+    (void)e.writable(e.verttimederiv());
 }
 
 // The statistics on the frame's sums, then on passes over the same images: the same bits.
@@ -134,7 +134,7 @@ void touch_every_image(FlowEngine& e) {
     touch_every_image(e);
     const Results passes = all_statistics(e);
     for (std::size_t i = 0; i < fast::summed_count; ++i) {
-        if (e.used_frame_sums(static_cast<Summed>(i))) {
+        if (core_of(e).used_frame_sums(static_cast<Summed>(i))) {
             return ::testing::AssertionFailure() << "sums " << i << " used after their image was touched";
         }
     }
@@ -183,7 +183,7 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
                     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.lines << ", code "
                                                       << code << ", mode " << mode << ", " << variant.name);
                     FlowEngine e;
-                    e.set_fast_options(variant.options);
+                    core_of(e).set_fast_options(variant.options);
                     ASSERT_TRUE(e.configure(
                         size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, mode));
                     const std::int32_t steps = e.computation_flags();
@@ -191,7 +191,8 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
                     ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, 0).descriptor()));
                     all_statistics(e);
                     for (std::size_t i = 0; i < fast::summed_count; ++i) {
-                        EXPECT_FALSE(e.used_frame_sums(static_cast<Summed>(i))) << "nothing was asked yet";
+                        EXPECT_FALSE(core_of(e).used_frame_sums(static_cast<Summed>(i)))
+                            << "nothing was asked yet";
                     }
                     for (int n = 1; n < 7; ++n) {
                         ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, n).descriptor()));
@@ -211,7 +212,7 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
                         if (summed == Summed::flowmagnitude) {
                             expected = expected && cached.mass > 0.0;
                         }
-                        EXPECT_EQ(e.used_frame_sums(summed), expected) << summed_name(summed);
+                        EXPECT_EQ(core_of(e).used_frame_sums(summed), expected) << summed_name(summed);
                     }
                     touch_every_image(e);
                     EXPECT_TRUE(same_results(cached, all_statistics(e)));
@@ -240,16 +241,16 @@ TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
         Summed summed;
         std::function<void(FlowEngine&)> write;
     } cases[] = {
-        {Summed::validdatamask, [](FlowEngine& e) { e.validdatamask().at(3, 2) ^= 255; }},
-        {Summed::horzflow, [](FlowEngine& e) { e.horzflow().at(3, 2) += 1.5f; }},
-        {Summed::vertflow, [](FlowEngine& e) { e.vertflow().at(3, 2) -= 2.5f; }},
-        {Summed::flowmagnitude, [](FlowEngine& e) { e.flowmagnitude().at(7, 5) += 4.0f; }},
-        {Summed::squaredtimederiv, [](FlowEngine& e) { e.squaredtimederiv().at(7, 5) += 100; }},
-        {Summed::squaredhorzderiv, [](FlowEngine& e) { e.squaredhorzderiv().at(7, 5) += 100; }},
-        {Summed::squaredvertderiv, [](FlowEngine& e) { e.squaredvertderiv().at(7, 5) += 100; }},
-        {Summed::horzvertderiv, [](FlowEngine& e) { e.horzvertderiv().at(7, 5) -= 100; }},
-        {Summed::horztimederiv, [](FlowEngine& e) { e.horztimederiv().at(7, 5) += 100; }},
-        {Summed::verttimederiv, [](FlowEngine& e) { e.verttimederiv().at(7, 5) -= 100; }},
+        {Summed::validdatamask, [](FlowEngine& e) { e.writable(e.validdatamask()).at(3, 2) ^= 255; }},
+        {Summed::horzflow, [](FlowEngine& e) { e.writable(e.horzflow()).at(3, 2) += 1.5f; }},
+        {Summed::vertflow, [](FlowEngine& e) { e.writable(e.vertflow()).at(3, 2) -= 2.5f; }},
+        {Summed::flowmagnitude, [](FlowEngine& e) { e.writable(e.flowmagnitude()).at(7, 5) += 4.0f; }},
+        {Summed::squaredtimederiv, [](FlowEngine& e) { e.writable(e.squaredtimederiv()).at(7, 5) += 100; }},
+        {Summed::squaredhorzderiv, [](FlowEngine& e) { e.writable(e.squaredhorzderiv()).at(7, 5) += 100; }},
+        {Summed::squaredvertderiv, [](FlowEngine& e) { e.writable(e.squaredvertderiv()).at(7, 5) += 100; }},
+        {Summed::horzvertderiv, [](FlowEngine& e) { e.writable(e.horzvertderiv()).at(7, 5) -= 100; }},
+        {Summed::horztimederiv, [](FlowEngine& e) { e.writable(e.horztimederiv()).at(7, 5) += 100; }},
+        {Summed::verttimederiv, [](FlowEngine& e) { e.writable(e.verttimederiv()).at(7, 5) -= 100; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(summed_name(c.summed));
@@ -270,7 +271,7 @@ TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
             const bool written = summed == c.summed ||
                                  (c.summed == Summed::horzflow && summed == Summed::squaredhorzflow) ||
                                  (c.summed == Summed::vertflow && summed == Summed::squaredvertflow);
-            EXPECT_EQ(f.used_frame_sums(summed), !written) << summed_name(summed);
+            EXPECT_EQ(core_of(f).used_frame_sums(summed), !written) << summed_name(summed);
         }
     }
 }
@@ -278,7 +279,7 @@ TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
 TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
     const auto used_any = [](const FlowEngine& e) {
         for (std::size_t i = 0; i < fast::summed_count; ++i) {
-            if (e.used_frame_sums(static_cast<Summed>(i))) {
+            if (core_of(e).used_frame_sums(static_cast<Summed>(i))) {
                 return true;
             }
         }
@@ -288,15 +289,15 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         // A reference frame rewrites every image and accumulates nothing; the next fast frame does.
         FlowEngine e;
         prepare(e);
-        e.set_pipeline(Pipeline::reference);
+        core_of(e).set_pipeline(Pipeline::reference);
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 9).descriptor()));
         ASSERT_TRUE(sums_match_passes(e));
         all_statistics(e);
         EXPECT_FALSE(used_any(e));
-        e.set_pipeline(Pipeline::fast);
+        core_of(e).set_pipeline(Pipeline::fast);
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 10).descriptor()));
         all_statistics(e);
-        EXPECT_TRUE(e.used_frame_sums(Summed::horztimederiv));
+        EXPECT_TRUE(core_of(e).used_frame_sums(Summed::horztimederiv));
         ASSERT_TRUE(sums_match_passes(e));
     }
     {
@@ -318,7 +319,7 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         EXPECT_FALSE(used_any(e)) << "sums asked for under the earlier configuration";
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
         all_statistics(e);
-        EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzderiv));
+        EXPECT_TRUE(core_of(e).used_frame_sums(Summed::squaredhorzderiv));
         ASSERT_TRUE(sums_match_passes(e));
     }
     {
@@ -338,20 +339,20 @@ TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
     const FlowEngine& r = e;
     // Before any frame: the zero images, read by passes.
     ASSERT_TRUE(sums_match_passes(e));
-    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv));
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredhorzderiv));
     // Asking for the fit alone: the next frame accumulates the products and nothing else.
     ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 0).descriptor()));
     std::array<float, 6> params{};
     e.fit_affine_model(params);
-    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv)) << "the first call has no sums yet";
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredhorzderiv)) << "the first call has no sums yet";
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 1).descriptor()));
     e.fit_affine_model(params);
-    EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzderiv));
-    EXPECT_TRUE(e.used_frame_sums(Summed::verttimederiv));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::squaredhorzderiv));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::verttimederiv));
     std::array<double, 6> energy{};
     e.energy_statistics(energy);
-    EXPECT_FALSE(e.used_frame_sums(Summed::squaredtimederiv)) << "not asked before this frame";
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredtimederiv)) << "not asked before this frame";
     // The centroid asks for first-order sums only; the spread then needs second-order ones, which the
     // frame after it brings.
     double a = 0;
@@ -359,26 +360,26 @@ TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
     e.spatial_mean(r.flowmagnitude(), a, b);
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 2).descriptor()));
     e.spatial_mean(r.flowmagnitude(), a, b);
-    EXPECT_TRUE(e.used_frame_sums(Summed::flowmagnitude));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::flowmagnitude));
     ASSERT_GT(e.magnitude_mass(), 0.0);
     e.spatial_variance(r.flowmagnitude(), a, b);
-    EXPECT_FALSE(e.used_frame_sums(Summed::flowmagnitude)) << "first-order sums serve no spread";
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::flowmagnitude)) << "first-order sums serve no spread";
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
     e.spatial_variance(r.flowmagnitude(), a, b);
-    EXPECT_TRUE(e.used_frame_sums(Summed::flowmagnitude));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::flowmagnitude));
     // The fit was not called after frame 2, so frame 3 summed no products: they are read again.
     e.fit_affine_model(params);
-    EXPECT_FALSE(e.used_frame_sums(Summed::squaredhorzderiv)) << "no call asked this frame";
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredhorzderiv)) << "no call asked this frame";
     // A frame with no call at all before it accumulates nothing; the call after it asks again.
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
     e.spatial_variance(r.flowmagnitude(), a, b);
     e.fit_affine_model(params);
-    EXPECT_FALSE(e.used_frame_sums(Summed::flowmagnitude));
-    EXPECT_FALSE(e.used_frame_sums(Summed::horzvertderiv));
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::flowmagnitude));
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::horzvertderiv));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 6).descriptor()));
     e.fit_affine_model(params);
-    EXPECT_TRUE(e.used_frame_sums(Summed::horzvertderiv));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::horzvertderiv));
     ASSERT_TRUE(sums_match_passes(e));
 }
 
@@ -386,13 +387,13 @@ TEST(FrameSums, SwitchedOffEveryStatisticIsAPass) {
     FlowEngine e;
     FastOptions options;
     options.frame_sums = false;
-    e.set_fast_options(options);
+    core_of(e).set_fast_options(options);
     prepare(e);
     Results from_passes;
     ASSERT_TRUE(sums_match_passes(e, &from_passes));
     all_statistics(e);
     for (std::size_t i = 0; i < fast::summed_count; ++i) {
-        EXPECT_FALSE(e.used_frame_sums(static_cast<Summed>(i)));
+        EXPECT_FALSE(core_of(e).used_frame_sums(static_cast<Summed>(i)));
     }
     FlowEngine summing;
     prepare(summing);
@@ -416,10 +417,10 @@ TEST(FrameSums, VarianceCombinesTheFramesSumsWithTheStoredMeans) {
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
     std::array<double, 2> cached{};
     ASSERT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), cached[0], cached[1]));
-    EXPECT_TRUE(e.used_frame_sums(Summed::squaredhorzflow));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::squaredhorzflow));
     EXPECT_EQ(e.valid_pixel_count(), count);
     // The squares never went to the scratch images.
-    const ImageView<const float> scratch = r.squaredhorzflow();
+    const ImageView<const float> scratch = core_of(r).squaredhorzflow();
     for (std::size_t i = 0; i < scratch.pixel_count(); ++i) {
         ASSERT_EQ(scratch.data[i], 0.0f);
     }
@@ -442,8 +443,8 @@ TEST(FrameSums, ImagesOtherThanTheEnginesOwnAreRead) {
     double h = 0;
     double v = 0;
     ASSERT_TRUE(e.flow_mean(other, r.vertflow(), h, v));
-    EXPECT_FALSE(e.used_frame_sums(Summed::horzflow));
-    EXPECT_TRUE(e.used_frame_sums(Summed::vertflow));
+    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::horzflow));
+    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::vertflow));
     imaging::MomentState state;
     ASSERT_TRUE(imaging::moments(other, state, 0));
     EXPECT_EQ(h, imaging::spatial_moment(state, 0, 0) / e.valid_pixel_count());

@@ -66,7 +66,7 @@ TEST_P(Intake, WidensThenSmoothsRowsAndColumns) {
     configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
     const Frame frame = step_frame();
     feed(frame);
-    EXPECT_TRUE(images_equal(engine.gray16s(),
+    EXPECT_TRUE(images_equal(core_of(engine).gray16s(),
                              rows_of({0, 0, 0, 0, 0, 0, 0, 0, 200, 200, 200, 200, 200, 200, 200, 200}, 8)));
     EXPECT_TRUE(images_equal(engine.spacesmooth(), rows_of(step_smoothed, 8)));
     EXPECT_EQ(engine.framecount(), 1);
@@ -129,7 +129,7 @@ TEST_P(Recursive, FirstFrameSeedsTheFilter) {
     EXPECT_TRUE(images_equal(engine.timesmooth(), timesmooth));
     EXPECT_TRUE(images_equal(engine.timederiv(),
                              rows_of({0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 8)));
-    EXPECT_TRUE(images_equal(engine.prevtimesmooth(), timesmooth));
+    EXPECT_TRUE(images_equal(core_of(engine).prevtimesmooth(), timesmooth));
     // The spatial derivatives are those of timesmooth (12 and 47 where spacesmooth would give 13 and 48).
     EXPECT_TRUE(images_equal(engine.horzderiv(),
                              rows_of({0, 0, 0, 0, -3, 12, 47, 72, 72, 49, 14, -3, 0, 0, 0, 0}, 8)));
@@ -244,7 +244,8 @@ TEST_P(Batch, WindowFromFrameFiveDescribesFrameNMinusTwo) {
         feed(scrambled_frame(16, 8, 0, 255, static_cast<std::uint32_t>(100 + n)));
         smoothed.push_back(snapshot(engine.spacesmooth()));
         if (n != 1) { // frame 1's slot 0 is at once replaced by the warm-up pass
-            EXPECT_TRUE(images_equal(engine.framering((n - 1) % 5), smoothed[static_cast<std::size_t>(n)]))
+            EXPECT_TRUE(
+                images_equal(core_of(engine).framering((n - 1) % 5), smoothed[static_cast<std::size_t>(n)]))
                 << "frame " << n;
         }
         if (n < 5) {
@@ -268,7 +269,7 @@ TEST_P(Batch, WindowFromFrameFiveDescribesFrameNMinusTwo) {
         imaging::blend(frame(n), 7425, frame(n - 3), 58109, newer.view());
         imaging::subtract(older.view(), newer.view(), expected.view());
         EXPECT_TRUE(images_equal(engine.timederiv(), expected)) << "frame " << n;
-        EXPECT_TRUE(images_equal(engine.framering(n % 5), newer)) << "frame " << n;
+        EXPECT_TRUE(images_equal(core_of(engine).framering(n % 5), newer)) << "frame " << n;
     }
 }
 

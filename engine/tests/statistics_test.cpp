@@ -1,7 +1,7 @@
 // Region statistics on a configured engine whose images the tests write directly: the flow mean and
 // variance with their stored count and means, the magnitude centroid and spread with the stored mass,
 // the energy statistics, the zero branches (NaN included), the state's lifetime and the guards.
-#include "flow_engine.h"
+#include "engine_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ class Statistics : public ::testing::Test {
             float h, v;
         } pixels[] = {{0, 0, 1.0f, 0.5f}, {5, 2, 2.0f, -0.5f}, {15, 3, 3.0f, 1.5f}, {7, 7, 6.0f, -1.5f}};
         for (const auto& p : pixels) {
-            engine.validdatamask().at(p.x, p.y) = 255;
-            engine.horzflow().at(p.x, p.y) = p.h;
-            engine.vertflow().at(p.x, p.y) = p.v;
+            engine.writable(engine.validdatamask()).at(p.x, p.y) = 255;
+            engine.writable(engine.horzflow()).at(p.x, p.y) = p.h;
+            engine.writable(engine.vertflow()).at(p.x, p.y) = p.v;
         }
     }
 
@@ -79,8 +79,8 @@ TEST_F(Statistics, FlowMeanAndVarianceOverTheValidPixels) {
     EXPECT_EQ(h, (1.0 + 4.0 + 9.0 + 36.0) / 4.0 - 9.0); // 3.5: population variance
     EXPECT_EQ(v, (0.25 + 0.25 + 2.25 + 2.25) / 4.0);
     // The squares went through the scratch images.
-    EXPECT_EQ(engine.squaredhorzflow().at(7, 7), 36.0f);
-    EXPECT_EQ(engine.squaredvertflow().at(15, 3), 2.25f);
+    EXPECT_EQ(core_of(engine).squaredhorzflow().at(7, 7), 36.0f);
+    EXPECT_EQ(core_of(engine).squaredvertflow().at(15, 3), 2.25f);
     // The variance changes nothing it read.
     EXPECT_EQ(engine.valid_pixel_count(), 4.0);
     EXPECT_EQ(engine.mean_horzflow(), 3.0);
@@ -88,7 +88,7 @@ TEST_F(Statistics, FlowMeanAndVarianceOverTheValidPixels) {
 
 TEST_F(Statistics, NoValidPixelGivesZerosAndLeavesTheScratchAlone) {
     // Flow where the mask is 0 everywhere (the pipeline never leaves this, but the rule is the mask).
-    fill(engine.horzflow(), 2.0f);
+    fill(engine.writable(engine.horzflow()), 2.0f);
     double h = 0;
     double v = 0;
     mean(h, v);
@@ -98,7 +98,7 @@ TEST_F(Statistics, NoValidPixelGivesZerosAndLeavesTheScratchAlone) {
     variance(h, v);
     EXPECT_EQ(h, 0.0);
     EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(engine.squaredhorzflow().at(3, 3), 0.0f) << "scratch written without valid pixels";
+    EXPECT_EQ(core_of(engine).squaredhorzflow().at(3, 3), 0.0f) << "scratch written without valid pixels";
 }
 
 TEST_F(Statistics, VarianceBeforeAnyMeanOnANewEngine) {
@@ -116,12 +116,12 @@ TEST_F(Statistics, VarianceOfANewFrameUsesTheStoredCountAndMeans) {
     double v = 0;
     mean(h, v); // count 4, means (3, 0)
     // A new frame: new flow at the same pixels (and one more, which the stored count does not know).
-    engine.horzflow().at(0, 0) = 2.0f;
-    engine.horzflow().at(5, 2) = 2.0f;
-    engine.horzflow().at(15, 3) = 2.0f;
-    engine.horzflow().at(7, 7) = 2.0f;
-    engine.horzflow().at(9, 1) = 4.0f;
-    engine.vertflow().at(9, 1) = 2.0f;
+    engine.writable(engine.horzflow()).at(0, 0) = 2.0f;
+    engine.writable(engine.horzflow()).at(5, 2) = 2.0f;
+    engine.writable(engine.horzflow()).at(15, 3) = 2.0f;
+    engine.writable(engine.horzflow()).at(7, 7) = 2.0f;
+    engine.writable(engine.horzflow()).at(9, 1) = 4.0f;
+    engine.writable(engine.vertflow()).at(9, 1) = 2.0f;
     variance(h, v);
     EXPECT_EQ(h, (4 * 4.0 + 16.0) / 4.0 - 9.0); // new sum of squares, old count and mean
     EXPECT_EQ(v, (0.25 + 0.25 + 2.25 + 2.25 + 4.0) / 4.0);
@@ -129,7 +129,7 @@ TEST_F(Statistics, VarianceOfANewFrameUsesTheStoredCountAndMeans) {
 
 TEST_F(Statistics, SpatialMeanAndVarianceOfTheMagnitude) {
     // One pixel at column 5, row 2: it is its own centroid and has no spread.
-    engine.flowmagnitude().at(5, 2) = 0.7f;
+    engine.writable(engine.flowmagnitude()).at(5, 2) = 0.7f;
     double x = 0;
     double y = 0;
     centroid(x, y);
@@ -141,10 +141,10 @@ TEST_F(Statistics, SpatialMeanAndVarianceOfTheMagnitude) {
     EXPECT_EQ(y, 0.0);
 
     // Two equal pixels a column apart either side of (2, 1), one more below: mass 3.
-    fill(engine.flowmagnitude(), 0.0f);
-    engine.flowmagnitude().at(1, 1) = 1.0f;
-    engine.flowmagnitude().at(3, 1) = 1.0f;
-    engine.flowmagnitude().at(2, 4) = 1.0f;
+    fill(engine.writable(engine.flowmagnitude()), 0.0f);
+    engine.writable(engine.flowmagnitude()).at(1, 1) = 1.0f;
+    engine.writable(engine.flowmagnitude()).at(3, 1) = 1.0f;
+    engine.writable(engine.flowmagnitude()).at(2, 4) = 1.0f;
     centroid(x, y);
     EXPECT_EQ(x, 2.0);
     EXPECT_EQ(y, 2.0);
@@ -154,19 +154,19 @@ TEST_F(Statistics, SpatialMeanAndVarianceOfTheMagnitude) {
 }
 
 TEST_F(Statistics, SpatialVarianceDividesByTheStoredMass) {
-    engine.flowmagnitude().at(1, 1) = 1.0f;
-    engine.flowmagnitude().at(3, 1) = 1.0f;
+    engine.writable(engine.flowmagnitude()).at(1, 1) = 1.0f;
+    engine.writable(engine.flowmagnitude()).at(3, 1) = 1.0f;
     double x = 0;
     double y = 0;
     centroid(x, y); // mass 2
     // A new frame doubles the magnitude: its own centroid, the old mass.
-    engine.flowmagnitude().at(1, 1) = 2.0f;
-    engine.flowmagnitude().at(3, 1) = 2.0f;
+    engine.writable(engine.flowmagnitude()).at(1, 1) = 2.0f;
+    engine.writable(engine.flowmagnitude()).at(3, 1) = 2.0f;
     spread(x, y);
     EXPECT_EQ(x, 4.0 / 2.0);
     EXPECT_EQ(y, 0.0);
     // The new frame has no magnitude at all: no centroid to spread about.
-    fill(engine.flowmagnitude(), 0.0f);
+    fill(engine.writable(engine.flowmagnitude()), 0.0f);
     spread(x, y);
     EXPECT_EQ(x, 0.0);
     EXPECT_EQ(y, 0.0);
@@ -179,8 +179,8 @@ TEST_F(Statistics, OnlyAStrictlyPositiveMassDivides) {
         float value;
     } cases[] = {{"zero", 0.0f}, {"negative", -1.5f}, {"NaN", nan}};
     for (const auto& c : cases) {
-        fill(engine.flowmagnitude(), 0.0f);
-        engine.flowmagnitude().at(4, 3) = c.value;
+        fill(engine.writable(engine.flowmagnitude()), 0.0f);
+        engine.writable(engine.flowmagnitude()).at(4, 3) = c.value;
         double x = 0;
         double y = 0;
         centroid(x, y);
@@ -213,7 +213,7 @@ TEST_F(Statistics, EnergyStatisticsOfTheSquaredTimeDerivative) {
         FlowEngine e;
         configure(e);
         for (const Pixel& p : c.pixels) {
-            e.squaredtimederiv().at(p.x, p.y) = p.value;
+            e.writable(e.squaredtimederiv()).at(p.x, p.y) = p.value;
         }
         std::array<double, 6> stats;
         stats.fill(poison);
@@ -224,7 +224,7 @@ TEST_F(Statistics, EnergyStatisticsOfTheSquaredTimeDerivative) {
 
 TEST_F(Statistics, StoredStateOutlivesReleaseAndConfigure) {
     write_four_valid_pixels();
-    engine.flowmagnitude().at(5, 2) = 2.0f;
+    engine.writable(engine.flowmagnitude()).at(5, 2) = 2.0f;
     double h = 0;
     double v = 0;
     mean(h, v);
@@ -267,8 +267,8 @@ TEST(StatisticsGuards, RefusedWithoutTouchingAnything) {
     FlowEngine engine;
     ASSERT_TRUE(
         engine.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
-    engine.validdatamask().at(0, 0) = 255;
-    engine.flowmagnitude().at(0, 0) = 1.0f;
+    engine.writable(engine.validdatamask()).at(0, 0) = 255;
+    engine.writable(engine.flowmagnitude()).at(0, 0) = 1.0f;
     float other[columns * lines] = {};
     const ImageView<const float> narrow{columns - 4, lines, other};
     const ImageView<const float> short_view{columns, lines - 1, other};

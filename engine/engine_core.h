@@ -1,43 +1,30 @@
-// FlowEngine: the image-motion core. One engine turns a sequence of 8-bit gray frames into smoothed,
-// derivative, product, validity and flow images, reduces them to region statistics and fits an affine
-// motion model. It has no Windows dependency, takes no lock and keeps no global state; one engine must
-// not be used by two threads at once.
+// EngineCore: the engine behind FlowEngine's public face (include/dravix/flow_engine.h). It owns every
+// image, the fast pipeline's rows and tables and the statistics' sums; FlowEngine forwards to it, and
+// tests and benchmarks reach its choices and intermediate images through EnginePeer (engine_peer.h).
 #pragma once
 
 #include "fast/cpu_features.h"
 #include "fast/fast_options.h"
 #include "fast/frame_sums.h"
 #include "fast/row_buffers.h"
-#include "frame.h"
 #include "image.h"
 #include "imaging/moments.h"
+
+#include <dravix/frame.h>
+#include <dravix/images.h>
+#include <dravix/modes.h>
 
 #include <array>
 #include <cstdint>
 
 namespace dravix {
 
-// Time-derivative codes: the engine compares the stored code with these two values only.
-inline constexpr std::int32_t TIMEDERIV_RECURSIVE = 240;
-inline constexpr std::int32_t TIMEDERIV_BATCH = 255;
-
-// Computation flags: one bit per mode; configure closes the bit so each mode gets the steps it needs.
-inline constexpr std::int32_t MODE_SPACETIMEDERIVATIVES = 0x01;
-inline constexpr std::int32_t MODE_CHANGEDETECTION = 0x02;
-inline constexpr std::int32_t MODE_CROSSPRODUCTS = 0x04;
-inline constexpr std::int32_t MODE_SQUAREDGRADIENT = 0x08;
-inline constexpr std::int32_t MODE_FLOWVALIDATION = 0x10;
-inline constexpr std::int32_t MODE_FLOWMAGNITUDE = 0x20;
-inline constexpr std::int32_t MODE_DRAVIX = 0x40;
-inline constexpr std::int32_t MODE_ALL = 0x80;
-
-// Border arguments of configure, as the component passes them. Every image uses the replicate border.
-inline constexpr std::int32_t BORDER_REPLICATE = 1;
-inline constexpr std::int32_t BORDER_SIDE_ALL = 15;
-
-// Closes a computation flag set: each step's inputs are added, testing the bits in pipeline order
-// on the value as updated so far. 0x40 adds 0x1F, not 0x3F: mode "dravix" has no flow magnitude.
-std::int32_t close_computation_flags(std::int32_t flags);
+// An engine image as its untyped block; empty (null data) when the image does not exist.
+struct ImageBlock {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const void* data = nullptr;
+};
 
 // Frame counter step: n + 1, except that INT32_MAX is followed by 8, the first count past the
 // batch warm-up with the same ring slot ((n - 1) mod 5) that 2^31 would have had.
@@ -47,12 +34,12 @@ std::int32_t next_framecount(std::int32_t n);
 // reference is the plain composition of image primitives, kept to check the fast one against.
 enum class Pipeline { fast, reference };
 
-class FlowEngine {
+class EngineCore {
   public:
-    FlowEngine();
-    virtual ~FlowEngine();
-    FlowEngine(const FlowEngine&) = delete;
-    FlowEngine& operator=(const FlowEngine&) = delete;
+    EngineCore();
+    ~EngineCore();
+    EngineCore(const EngineCore&) = delete;
+    EngineCore& operator=(const EngineCore&) = delete;
 
     // Sizes and allocates every kernel and image at once and starts a new frame sequence. Returns
     // true when the engine is fully configured; false when the size is not positive, too large or
@@ -111,34 +98,6 @@ class FlowEngine {
 
     // The sixteen served images. Views are empty (null data) while the engine is not configured;
     // their addresses stay the same from configure to release_buffers.
-    //
-    // The mutable views are for writing an image (tests do): taking one tells the engine that the
-    // image may change, so the statistics stop using the sums the last frame accumulated for it and
-    // read the image itself. A mutable view must be taken again after each frame before writing
-    // through it. Readers take the const views, which leave those sums in place.
-    ImageView<std::int16_t> timederiv() { return timederiv_.view(); }
-    ImageView<std::int16_t> spacesmooth() { return spacesmooth_.view(); }
-    ImageView<std::int16_t> timesmooth() { return timesmooth_.view(); }
-    ImageView<std::int16_t> horzderiv() { return horzderiv_.view(); }
-    ImageView<std::int16_t> vertderiv() { return vertderiv_.view(); }
-    ImageView<float> horzflow() { return written(horzflow_, fast::Summed::horzflow); }
-    ImageView<float> vertflow() { return written(vertflow_, fast::Summed::vertflow); }
-    ImageView<std::uint8_t> validdatamask() { return written(validdatamask_, fast::Summed::validdatamask); }
-    ImageView<std::int16_t> squaredtimederiv() {
-        return written(squaredtimederiv_, fast::Summed::squaredtimederiv);
-    }
-    ImageView<std::int16_t> squaredhorzderiv() {
-        return written(squaredhorzderiv_, fast::Summed::squaredhorzderiv);
-    }
-    ImageView<std::int16_t> squaredvertderiv() {
-        return written(squaredvertderiv_, fast::Summed::squaredvertderiv);
-    }
-    ImageView<std::int16_t> squaredgradient() { return squaredgradient_.view(); }
-    ImageView<float> flowmagnitude() { return written(flowmagnitude_, fast::Summed::flowmagnitude); }
-    ImageView<std::int16_t> horztimederiv() { return written(horztimederiv_, fast::Summed::horztimederiv); }
-    ImageView<std::int16_t> verttimederiv() { return written(verttimederiv_, fast::Summed::verttimederiv); }
-    ImageView<std::int16_t> horzvertderiv() { return written(horzvertderiv_, fast::Summed::horzvertderiv); }
-
     ImageView<const std::int16_t> timederiv() const { return timederiv_.view(); }
     ImageView<const std::int16_t> spacesmooth() const { return spacesmooth_.view(); }
     ImageView<const std::int16_t> timesmooth() const { return timesmooth_.view(); }
@@ -155,6 +114,15 @@ class FlowEngine {
     ImageView<const std::int16_t> horztimederiv() const { return horztimederiv_.view(); }
     ImageView<const std::int16_t> verttimederiv() const { return verttimederiv_.view(); }
     ImageView<const std::int16_t> horzvertderiv() const { return horzvertderiv_.view(); }
+
+    ImageBlock image_block(ImageId id) const;
+
+    // A writable view of one of the images the statistics read, given its read-only view: the
+    // statistics forget the sums the latest frame accumulated for it and read the image itself. Empty
+    // for a view that is not one of this engine's images.
+    ImageView<std::uint8_t> writable(ImageView<const std::uint8_t> image);
+    ImageView<std::int16_t> writable(ImageView<const std::int16_t> image);
+    ImageView<float> writable(ImageView<const float> image);
 
     // Internal images, for tests that pin the pipeline's intermediate state.
     ImageView<const std::int16_t> gray16s() const { return gray16s_.view(); }
@@ -195,11 +163,6 @@ class FlowEngine {
     }
 
   private:
-    template <typename T>
-    ImageView<T> written(Image<T>& image, fast::Summed summed) {
-        frame_sums_.forget(summed);
-        return image.view();
-    }
     // The moments of `view` up to `order` into `state`: the frame's sums of `summed` when `view` is the
     // engine's own `image` and they are there, a pass over `view` otherwise. Asks the next frame for the
     // sums whenever `view` is the engine's own image.
@@ -236,7 +199,6 @@ class FlowEngine {
     std::int32_t columns_ = 0;
     std::int32_t lines_ = 0;
     std::array<Image16s, 5> framering_;
-    bool kernels_created_ = false;
     std::int32_t newweight_ = 0;
     std::int32_t oldweight_ = 0;
     std::int32_t framecount_ = 0;

@@ -1,0 +1,9 @@
+#include <dravix/version.h>
+
+namespace dravix {
+
+const char* version() {
+    return DRAVIX_VERSION_STRING;
+}
+
+} // namespace dravix

@@ -1,0 +1,157 @@
+// FlowEngine: the image-motion engine. One engine turns a sequence of 8-bit gray frames into smoothed,
+// derivative, product, validity and flow images, reduces them to region statistics and fits an affine
+// motion model. It has no Windows dependency, takes no lock and keeps no global state; one engine must
+// not be used by two threads at once, and separate engines share nothing.
+//
+// A session: configure (sizes every image at once), process_frame for each frame, read the images
+// through the views named after them and call the statistics; release_buffers (or the destructor)
+// frees everything.
+#pragma once
+
+#include <dravix/export.h>
+#include <dravix/frame.h>
+#include <dravix/image_view.h>
+#include <dravix/images.h>
+#include <dravix/modes.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace dravix {
+
+class EngineCore;
+
+class DRAVIX_API FlowEngine {
+  public:
+    FlowEngine();
+    ~FlowEngine();
+    FlowEngine(const FlowEngine&) = delete;
+    FlowEngine& operator=(const FlowEngine&) = delete;
+
+    // Sizes and allocates every image at once and starts a new frame sequence. Returns true when the
+    // engine is fully configured; false when the size is not positive, holds more than
+    // max_image_pixels pixels or cannot be allocated, and the engine then holds no image at all. A
+    // configured engine is released first. The border arguments are accepted and ignored: every image
+    // uses the replicate border. `timederivative_code` is TIMEDERIV_RECURSIVE or TIMEDERIV_BATCH and
+    // `computation_flags` one of the MODE_* bits, as the component passes them.
+    bool configure(std::int32_t columns,
+                   std::int32_t lines,
+                   std::int32_t border_mode,
+                   std::int32_t border_sides,
+                   std::int32_t border_value,
+                   std::int32_t timederivative_code,
+                   std::int32_t computation_flags);
+    // The same with the modes by their enumerations.
+    bool configure(std::int32_t columns,
+                   std::int32_t lines,
+                   ComputationMode mode = ComputationMode::all,
+                   TemporalFilter filter = TemporalFilter::recursive);
+
+    // Runs the steps of the computation mode on one frame. Returns false, and changes nothing, when
+    // the engine is not configured, the frame does not have the configured size or its rows do not fit
+    // the block it describes. The pixels are read during the call only.
+    bool process_frame(const FrameDescriptor& frame);
+
+    // Frees every image. Harmless on an engine that holds none.
+    void release_buffers();
+
+    bool configured() const;
+
+    // Tuning values. The thresholds act from the next frame; timesmoothdecay from the next configure.
+    float minvalidtimederiv = 2.0f;
+    float minvalidgrad = 10.0f;
+    float minvalidflowmag = 0.1f;
+    float timesmoothdecay = 0.5f;
+
+    // Geometry and fixed state of the current configuration.
+    std::int32_t columns() const;
+    std::int32_t lines() const;
+    std::int32_t framecount() const;
+    std::int32_t newweight() const;
+    std::int32_t oldweight() const;
+    std::int32_t timederivative_code() const;
+    std::int32_t computation_flags() const;
+    // Number of images that currently exist: 24 recursive, 28 batch, 0 unconfigured.
+    int allocated_image_count() const;
+
+    // The result images, read-only, named after the images (images.h). A view is empty while the
+    // engine is not configured; its address stays the same from configure to release_buffers, and
+    // every frame overwrites what it shows.
+    template <ImageId I>
+    ImageView<const image_element_t<I>> view() const {
+        static_assert(info_of(I).served, "only result images have views; the rest is the engine's own");
+        const Block block = image_block(I);
+        return {block.width, block.height, static_cast<const image_element_t<I>*>(block.data)};
+    }
+    ImageView<const std::int16_t> timederiv() const { return view<ImageId::timederiv>(); }
+    ImageView<const std::int16_t> spacesmooth() const { return view<ImageId::spacesmooth>(); }
+    ImageView<const std::int16_t> timesmooth() const { return view<ImageId::timesmooth>(); }
+    ImageView<const std::int16_t> horzderiv() const { return view<ImageId::horzderiv>(); }
+    ImageView<const std::int16_t> vertderiv() const { return view<ImageId::vertderiv>(); }
+    ImageView<const float> horzflow() const { return view<ImageId::horzflow>(); }
+    ImageView<const float> vertflow() const { return view<ImageId::vertflow>(); }
+    ImageView<const std::uint8_t> validdatamask() const { return view<ImageId::validdatamask>(); }
+    ImageView<const std::int16_t> squaredtimederiv() const { return view<ImageId::squaredtimederiv>(); }
+    ImageView<const std::int16_t> squaredhorzderiv() const { return view<ImageId::squaredhorzderiv>(); }
+    ImageView<const std::int16_t> squaredvertderiv() const { return view<ImageId::squaredvertderiv>(); }
+    ImageView<const std::int16_t> squaredgradient() const { return view<ImageId::squaredgradient>(); }
+    ImageView<const float> flowmagnitude() const { return view<ImageId::flowmagnitude>(); }
+    ImageView<const std::int16_t> horztimederiv() const { return view<ImageId::horztimederiv>(); }
+    ImageView<const std::int16_t> verttimederiv() const { return view<ImageId::verttimederiv>(); }
+    ImageView<const std::int16_t> horzvertderiv() const { return view<ImageId::horzvertderiv>(); }
+
+    // A writable view of one of the engine's result images, given its read-only view: writing through
+    // it is allowed until the next frame (or configure, or release_buffers). Taking it tells the engine
+    // that the image may change, so the statistics read the image itself, not sums a frame accumulated
+    // before the write. Take it again after each frame before writing again. A view that is not one
+    // of this engine's current images gives an empty view.
+    ImageView<std::uint8_t> writable(ImageView<const std::uint8_t> image);
+    ImageView<std::int16_t> writable(ImageView<const std::int16_t> image);
+    ImageView<float> writable(ImageView<const float> image);
+
+    // Region statistics over the whole frame; results come back through the out-parameters. Each
+    // returns true, or false with zero results and nothing changed when the engine is not configured
+    // or a view is not an image of the configured size. The views are usually the engine's own
+    // (horzflow(), vertflow(), flowmagnitude()); any image of the frame's size will do.
+    //
+    // Mean of the flow over the valid pixels (the flow is 0 elsewhere); stores the valid-pixel count and
+    // the means for flow_variance.
+    bool flow_mean(ImageView<const float> horz, ImageView<const float> vert, double& mean_h, double& mean_v);
+    // Population variance with the count and means of the last flow_mean, whatever frame they came from.
+    bool
+    flow_variance(ImageView<const float> horz, ImageView<const float> vert, double& var_h, double& var_v);
+    // Centroid of the flow magnitude; stores its mass for spatial_variance.
+    bool spatial_mean(ImageView<const float> magnitude, double& cx, double& cy);
+    // Second central moments of the magnitude about its own centroid, over the stored mass.
+    bool spatial_variance(ImageView<const float> magnitude, double& sx, double& sy);
+    // energy, centroid column, centroid row, mu(2,0), mu(0,2), mu(1,1) of squaredtimederiv.
+    bool energy_statistics(std::array<double, 6>& stats);
+
+    // Fits u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6 (x' = x - W/2, y' = H/2 - y) to the current
+    // product images. Returns false when the normal equations are singular (params then hold what the
+    // partial inverse gives), and false with zero params when the engine is not configured.
+    bool fit_affine_model(std::array<float, 6>& params);
+
+    // Statistics state; it outlives release_buffers and configure.
+    double valid_pixel_count() const;
+    double mean_horzflow() const;
+    double mean_vertflow() const;
+    double magnitude_mass() const;
+
+  private:
+    friend class EnginePeer;
+    // An image as its untyped block: empty when it does not exist.
+    struct Block {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        const void* data = nullptr;
+    };
+    Block image_block(ImageId id) const;
+    // Hands the four tuning values to the core before an operation reads them.
+    void pass_settings();
+
+    std::unique_ptr<EngineCore> core_;
+};
+
+} // namespace dravix
