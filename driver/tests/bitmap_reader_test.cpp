@@ -173,8 +173,10 @@ using AddCase = std::function<void(std::string, std::function<std::vector<std::u
 
 void add_run_length_cases(const AddCase& add) {
     using S = BitmapStatus;
-    for (const auto& [header, bits] : std::initializer_list<std::pair<Header, std::uint16_t>>{
+    for (const auto& kind : std::initializer_list<std::pair<Header, std::uint16_t>>{
              {Header::info, 8}, {Header::info, 4}, {Header::v5, 8}}) {
+        const Header header = kind.first;
+        const std::uint16_t bits = kind.second;
         add(
             "top-down RLE" + std::to_string(bits) + (header == Header::v5 ? ", v5" : ""),
             [header, bits] {
@@ -412,8 +414,10 @@ std::vector<Malformed> malformed_cases() {
     }
 
     // Each run-length encoding belongs to one bit count.
-    for (const auto& [bits, compression] : std::initializer_list<std::pair<std::uint16_t, std::uint32_t>>{
+    for (const auto& kind : std::initializer_list<std::pair<std::uint16_t, std::uint32_t>>{
              {4, 1}, {1, 1}, {24, 1}, {8, 2}, {1, 2}, {32, 2}}) {
+        const std::uint16_t bits = kind.first;
+        const std::uint32_t compression = kind.second;
         add(
             "compression " + std::to_string(compression) + " on " + std::to_string(bits) + " bits",
             [bits, compression] {
