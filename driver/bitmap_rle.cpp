@@ -1,6 +1,6 @@
-// Run-length decoding. The position is kept in 64 bits and checked before every write; each step of the
-// loop consumes at least two bytes of the stream, so a hostile stream costs at most its own length plus
-// one padded row per run.
+// Run-length decoding. The position is kept in 64 bits and checked before every write. Each step of the
+// loop consumes at least two bytes of the stream and writes at most 255 pixels, so a hostile stream costs
+// no more than a bounded multiple of its own length, besides the one fill of the picture.
 #include "bitmap_rle.h"
 
 #include <cstring>
