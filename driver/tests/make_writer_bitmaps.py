@@ -9,13 +9,14 @@ writes RLE8 only: asked for RLE it writes 8 bits per pixel even for two colours,
 from the test's own builder alone. Each file is checked to be what was asked for, so that another
 ImageMagick that wrote something else fails here and not as a puzzling difference in the test.
 """
+import os
 import pathlib
 import struct
 import subprocess
 import sys
 
 # Another convert may come first on PATH.
-CONVERT = "/usr/bin/convert"
+CONVERT = os.environ.get("DRAVIX_CONVERT", "/usr/bin/convert")
 
 # name, ImageMagick's format (BMP3: 40-byte header; BMP: 124-byte), the picture's arguments.
 PICTURES = [
