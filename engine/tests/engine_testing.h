@@ -14,13 +14,13 @@
 
 namespace dravix::testing {
 
-// An 8-bit gray frame owned by the test; rows are contiguous (columns is a multiple of 4).
+// An 8-bit gray frame owned by the test; rows of exactly `columns` bytes, with no gap between them.
 struct Frame {
     std::int32_t columns = 0;
     std::int32_t lines = 0;
     std::vector<std::uint8_t> pixels;
 
-    FrameDescriptor descriptor() const { return describe_frame(columns, lines, pixels.data()); }
+    FrameDescriptor descriptor() const { return describe_frame(columns, lines, columns, pixels.data()); }
 };
 
 inline Frame make_frame(std::int32_t columns,
