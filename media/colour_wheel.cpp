@@ -17,7 +17,7 @@ struct Segment {
     std::array<int, 3> fixed;
 };
 constexpr std::array<Segment, 6> segments = {{
-    // colours channel  up     fixed R, G, B (the ramping channel's entry is unused)
+    // {colours, ramping channel, ramping up, {R, G, B}: the fixed channels; the ramping one unused}
     {15, 1, true, {255, 0, 0}},  // red to yellow
     {6, 0, false, {0, 255, 0}},  // yellow to green
     {4, 2, true, {0, 255, 0}},   // green to cyan
@@ -58,7 +58,9 @@ void flow_colour(float u, float v, float max_radius, std::uint8_t* rgb) {
     }
     // Double precision: u / max_radius may be far beyond float's range for a tiny radius.
     const double fx = static_cast<double>(u) / max_radius;
-    const double fy = static_cast<double>(v) / max_radius;
+    // Adding 0 turns -0 into +0, so that flow straight to the right is red whatever the sign of its
+    // zero v (the wheel's seam lies there).
+    const double fy = static_cast<double>(v) / max_radius + 0.0;
     const double radius = std::sqrt(fx * fx + fy * fy);
     // The angle from -1 to 1 (half turns) and its place on the wheel, from 0 to wheel_size - 1.
     const double angle = std::atan2(-fy, -fx) / std::numbers::pi;

@@ -21,17 +21,22 @@ namespace {
 
 using detail::av_error_text;
 
-bool is_full_range_yuv_format(AVPixelFormat format) {
-    // The deprecated "J" formats are how some decoders (MJPEG) still say "full range".
+// The deprecated "J" formats are how some decoders (Motion JPEG) still say "full range"; swscale
+// wants the plain format and the range stated apart.
+AVPixelFormat without_range(AVPixelFormat format) {
     switch (format) {
     case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
     case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
     case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
     case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
     case AV_PIX_FMT_YUVJ411P:
-        return true;
+        return AV_PIX_FMT_YUV411P;
     default:
-        return false;
+        return format;
     }
 }
 
@@ -53,8 +58,7 @@ GrayPath gray_path(AVPixelFormat format, AVColorRange range) {
     const int alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
     const bool gray = desc != nullptr && desc->nb_components - alpha == 1;
     // Gray video is full range unless it says otherwise; YUV is limited range unless it says otherwise.
-    path.full_range =
-        gray ? range != AVCOL_RANGE_MPEG : range == AVCOL_RANGE_JPEG || is_full_range_yuv_format(format);
+    path.full_range = gray ? range != AVCOL_RANGE_MPEG : range == AVCOL_RANGE_JPEG || without_range(format) != format;
     return path;
 }
 
@@ -276,7 +280,7 @@ class VideoSource final : public FrameSource {
             return;
         }
         const AVPixelFormat target = path.through_rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8;
-        prepare_scaler(format, target, path);
+        prepare_scaler(without_range(format), target, path);
         // swscale writes whole aligned blocks fastest: rows of a multiple of 32 bytes.
         const std::size_t row_bytes = path.through_rgb ? width * 3 : width;
         const std::size_t stride = (row_bytes + 31) & ~std::size_t{31};

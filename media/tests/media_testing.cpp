@@ -1,5 +1,7 @@
 #include "media_testing.h"
 
+#include "dravix/media/sources.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +62,13 @@ int wait_for(int pid) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// FFmpeg's warnings and errors stay in the tests' output; its information lines (an encoder's
+// statistics) do not.
+const bool quieter = [] {
+    show_ffmpeg_messages(true);
+    return true;
+}();
 
 } // namespace
 

@@ -5,16 +5,21 @@
 // The wheel has 55 colours in six segments: red to yellow (15), yellow to green (6), green to cyan
 // (4), cyan to blue (11), blue to magenta (13), magenta to red (6). A flow (u, v), u to the right and
 // v downwards as in image coordinates, normalised by max_radius, sits at angle atan2(-v, -u) / pi on
-// the wheel, interpolated between its two nearest colours. Colours on the rim (radius max_radius):
+// the wheel, interpolated between its two nearest colours; each channel is 255 times its value,
+// rounded down. The colours of the unit vector of each direction (components 1 or 0.70710677) at
+// max_radius 1:
 //
 //   right         (1, 0)   255,   0,   0  red
-//   down-right    (1, 1)   255, 115,   0  orange
-//   down          (0, 1)   255, 230,   0  yellow
-//   down-left    (-1, 1)    34, 255,   0  yellow-green
+//   down-right    (1, 1)   255, 114,   0  orange
+//   down          (0, 1)   255, 229,   0  yellow
+//   down-left    (-1, 1)    32, 255,   0  yellow-green
 //   left         (-1, 0)     0, 209, 255  sky blue
 //   up-left     (-1, -1)     0,  52, 255  blue
 //   up           (0, -1)    88,   0, 255  violet
-//   up-right     (1, -1)   221,   0, 255  magenta
+//   up-right     (1, -1)   220,   0, 255  magenta
+//
+// Twice as long, each is dimmed to 75 % (red becomes 191, 0, 0); half as long, it is halfway to white
+// (red becomes 255, 127, 127).
 //
 // A pixel is black when the valid mask says so, or when u or v is not finite or has a magnitude above
 // 1e9 (how .flo files mark unknown flow).
@@ -54,8 +59,9 @@ float robust_max_radius(const float* u,
                         float quantile = 0.99f);
 
 // The legend of the coding: a size x size picture (size from 32 to 4096) with the colour wheel on
-// black, coded as colour_code_flow does with max_radius the wheel's radius, so that a pixel at offset
-// (dx, dy) from the centre shows the colour of flow (dx, dy). Gray axes run outside the wheel, with
+// black. The centre is pixel (size / 2, size / 2) and the wheel's radius is size * 36 / 100 (both
+// rounded down); a pixel at offset (dx, dy) from the centre within the radius shows the colour of
+// flow (dx, dy) coded with max_radius the wheel's radius. Gray axes run outside the wheel, with
 // arrowheads and the letters x and y at their positive ends: x to the right, y downwards.
 RgbImage colour_wheel_legend(std::int32_t size);
 
