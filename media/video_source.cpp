@@ -58,7 +58,8 @@ GrayPath gray_path(AVPixelFormat format, AVColorRange range) {
     const int alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
     const bool gray = desc != nullptr && desc->nb_components - alpha == 1;
     // Gray video is full range unless it says otherwise; YUV is limited range unless it says otherwise.
-    path.full_range = gray ? range != AVCOL_RANGE_MPEG : range == AVCOL_RANGE_JPEG || without_range(format) != format;
+    path.full_range =
+        gray ? range != AVCOL_RANGE_MPEG : range == AVCOL_RANGE_JPEG || without_range(format) != format;
     return path;
 }
 

@@ -25,7 +25,8 @@ void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 // A .flo file as the format describes it, assembled without the writer.
-std::vector<std::uint8_t> flo_bytes(std::int32_t width, std::int32_t height, const std::vector<float>& interleaved) {
+std::vector<std::uint8_t>
+flo_bytes(std::int32_t width, std::int32_t height, const std::vector<float>& interleaved) {
     std::vector<std::uint8_t> out = {'P', 'I', 'E', 'H'};
     put_le32(out, static_cast<std::uint32_t>(width));
     put_le32(out, static_cast<std::uint32_t>(height));
@@ -47,8 +48,9 @@ TEST(FloFile, TheTagIsTheFloat202021_25) {
 TEST(FloFile, ReadsAFileAssembledByTheFormat) {
     ScratchDir dir;
     // 3 x 2: u, v for (0,0), (1,0), (2,0), then the second row.
-    testing::write_file(dir / "made.flo", flo_bytes(3, 2, {1.5f, -2.0f, 0.0f, 0.25f, 3.0f, 4.0f, -1.0f, -1.0f, 1e10f,
-                                                          1e10f, 7.0f, 8.5f}));
+    testing::write_file(
+        dir / "made.flo",
+        flo_bytes(3, 2, {1.5f, -2.0f, 0.0f, 0.25f, 3.0f, 4.0f, -1.0f, -1.0f, 1e10f, 1e10f, 7.0f, 8.5f}));
     const FlowField flow = read_flo(dir / "made.flo");
     EXPECT_EQ(flow.width, 3);
     EXPECT_EQ(flow.height, 2);
@@ -62,8 +64,18 @@ TEST(FloFile, RoundTripsEveryValueBitForBit) {
     FlowField flow;
     flow.width = 4;
     flow.height = 3;
-    flow.u = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, 3.4e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-              1e9f, 1e10f, 0.1f};
+    flow.u = {0.0f,
+              -0.0f,
+              1.0f,
+              -1.0f,
+              1e-40f,
+              3.4e38f,
+              inf,
+              -inf,
+              std::numeric_limits<float>::quiet_NaN(),
+              1e9f,
+              1e10f,
+              0.1f};
     flow.v = {0.5f, 2.0f, -3.25f, 1e-3f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, -1e10f, 100.0f, -0.1f};
     write_flo(dir / "flow.flo", flow);
     // The writer's bytes are the format's.
@@ -101,7 +113,9 @@ TEST(FloFile, RefusesMalformedFilesWithTheirReason) {
         {"big-endian tag", {'H', 'E', 'I', 'P', 0, 0, 0, 1, 0, 0, 0, 1}, "is not a .flo file"},
         {"zero width", flo_bytes(0, 2, {}), ".flo size 0x2 is not positive"},
         {"negative height", flo_bytes(2, -1, {}), ".flo size 2x-1 is not positive"},
-        {"above the cap", flo_bytes(65536, 65536, {}), ".flo size 65536x65536 is above the limit of 67108864 pixels"},
+        {"above the cap",
+         flo_bytes(65536, 65536, {}),
+         ".flo size 65536x65536 is above the limit of 67108864 pixels"},
         {"largest width times largest height", flo_bytes(INT32_MAX, INT32_MAX, {}), "is above the limit"},
         {"one byte short", short_by_one, ".flo file ends early: 43 of 44 bytes"},
         {"header only", flo_bytes(2, 2, {}), ".flo file ends early: 12 of 44 bytes"},
@@ -115,23 +129,28 @@ TEST(FloFile, RefusesMalformedFilesWithTheirReason) {
         EXPECT_EQ(message.rfind((dir / "bad.flo").string() + ": ", 0), 0u) << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
-    EXPECT_EQ(error_of([&] { read_flo(dir / "none.flo"); }), (dir / "none.flo").string() + ": does not exist");
+    EXPECT_EQ(error_of([&] { read_flo(dir / "none.flo"); }),
+              (dir / "none.flo").string() + ": does not exist");
 }
 
 TEST(FloFile, RefusesToWriteWhatIsNotAField) {
     ScratchDir dir;
     const std::vector<float> values(4, 0.0f);
     const auto path = dir / "out.flo";
-    EXPECT_NE(error_of([&] { write_flo(path, 0, 2, values.data(), values.data()); }).find("cannot write a 0x2 flow field"),
+    EXPECT_NE(error_of([&] {
+                  write_flo(path, 0, 2, values.data(), values.data());
+              }).find("cannot write a 0x2 flow field"),
               std::string::npos);
-    EXPECT_NE(error_of([&] { write_flo(path, 2, 2, nullptr, values.data()); }).find("without its u and v values"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { write_flo(path, 2, 2, nullptr, values.data()); }).find("without its u and v values"),
+        std::string::npos);
     FlowField uneven;
     uneven.width = 2;
     uneven.height = 2;
     uneven.u = values;
     uneven.v = {1.0f};
-    EXPECT_NE(error_of([&] { write_flo(path, uneven); }).find("do not hold width x height values"), std::string::npos);
+    EXPECT_NE(error_of([&] { write_flo(path, uneven); }).find("do not hold width x height values"),
+              std::string::npos);
     EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -106,17 +106,25 @@ TEST(FlowColour, RefusesArgumentsThatCannotBeCoded) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (float radius : {0.0f, -1.0f, nan, std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(radius);
-        EXPECT_NE(error_of([&] { colour_code_flow(&u, &v, nullptr, 1, 1, radius, rgb); })
-                      .find("the maximum radius must be positive and finite"),
+        EXPECT_NE(error_of([&] {
+                      colour_code_flow(&u, &v, nullptr, 1, 1, radius, rgb);
+                  }).find("the maximum radius must be positive and finite"),
                   std::string::npos);
     }
-    EXPECT_NE(error_of([&] { colour_code_flow(&u, &v, nullptr, 0, 1, 1.0f, rgb); }).find("a 0x1 flow field is not allowed"),
+    EXPECT_NE(error_of([&] {
+                  colour_code_flow(&u, &v, nullptr, 0, 1, 1.0f, rgb);
+              }).find("a 0x1 flow field is not allowed"),
               std::string::npos);
-    EXPECT_NE(error_of([&] { colour_code_flow(&u, &v, nullptr, 65536, 65536, 1.0f, rgb); }).find("is not allowed"),
+    EXPECT_NE(
+        error_of([&] { colour_code_flow(&u, &v, nullptr, 65536, 65536, 1.0f, rgb); }).find("is not allowed"),
+        std::string::npos);
+    EXPECT_NE(error_of([&] {
+                  colour_code_flow(nullptr, &v, nullptr, 1, 1, 1.0f, rgb);
+              }).find("buffers are required"),
               std::string::npos);
-    EXPECT_NE(error_of([&] { colour_code_flow(nullptr, &v, nullptr, 1, 1, 1.0f, rgb); }).find("buffers are required"),
-              std::string::npos);
-    EXPECT_NE(error_of([&] { colour_code_flow(&u, &v, nullptr, 1, 1, 1.0f, nullptr); }).find("buffers are required"),
+    EXPECT_NE(error_of([&] {
+                  colour_code_flow(&u, &v, nullptr, 1, 1, 1.0f, nullptr);
+              }).find("buffers are required"),
               std::string::npos);
 }
 
@@ -151,8 +159,9 @@ TEST(FlowColour, TheRobustRadiusOfNothingIsOne) {
     const std::vector<float> ones(6, 1.0f);
     EXPECT_EQ(robust_max_radius(ones.data(), ones.data(), none.data(), 3, 2), 1.0f);
     for (float q : {0.0f, -0.5f, 1.5f, std::numeric_limits<float>::quiet_NaN()}) {
-        EXPECT_NE(error_of([&] { robust_max_radius(ones.data(), ones.data(), nullptr, 3, 2, q); })
-                      .find("the quantile must lie in (0, 1]"),
+        EXPECT_NE(error_of([&] {
+                      robust_max_radius(ones.data(), ones.data(), nullptr, 3, 2, q);
+                  }).find("the quantile must lie in (0, 1]"),
                   std::string::npos);
     }
 }

@@ -26,11 +26,17 @@ constexpr std::int32_t height = 5;
 constexpr std::size_t pixels = width * height;
 
 // The documented rules (sources.h), written out independently of the readers.
-int luma(int r, int g, int b) { return (77 * r + 150 * g + 29 * b + 128) >> 8; }
-int to8(int sample16) { return (sample16 * 255 + 32767) / 65535; }
+int luma(int r, int g, int b) {
+    return (77 * r + 150 * g + 29 * b + 128) >> 8;
+}
+int to8(int sample16) {
+    return (sample16 * 255 + 32767) / 65535;
+}
 
 // A sample value for pixel i, channel c, that differs across pixels and channels.
-int sample8(std::size_t i, int c) { return static_cast<int>((i * 37 + static_cast<std::size_t>(c) * 91 + 11) % 256); }
+int sample8(std::size_t i, int c) {
+    return static_cast<int>((i * 37 + static_cast<std::size_t>(c) * 91 + 11) % 256);
+}
 int sample16(std::size_t i, int c) {
     return static_cast<int>((i * 1877 + static_cast<std::size_t>(c) * 20011 + 129) % 65536);
 }
@@ -61,7 +67,9 @@ std::vector<std::uint8_t> interleaved(int channels, bool sixteen) {
 }
 
 // One bit a pixel, most significant first, rows padded to whole bytes; 1 is white.
-bool bit(std::size_t i) { return (i * 7 + i / 3) % 3 == 0; }
+bool bit(std::size_t i) {
+    return (i * 7 + i / 3) % 3 == 0;
+}
 std::vector<std::uint8_t> monochrome() {
     std::vector<std::uint8_t> raw;
     for (std::int32_t y = 0; y < height; ++y) {
@@ -79,31 +87,67 @@ std::vector<std::uint8_t> monochrome() {
 std::vector<EncodedCase> encoded_cases() {
     // PNG: bit depth and colour type at offset 24; BMP: the bit count at offset 28.
     return {
-        {"gray", ".png", 24, {8, 0}, [] { return interleaved(1, false); }, [](std::size_t i) { return sample8(i, 0); }},
-        {"gray16be", ".png", 24, {16, 0}, [] { return interleaved(1, true); }, [](std::size_t i) {
-             return to8(sample16(i, 0));
-         }},
+        {"gray",
+         ".png",
+         24,
+         {8, 0},
+         [] { return interleaved(1, false); },
+         [](std::size_t i) { return sample8(i, 0); }},
+        {"gray16be",
+         ".png",
+         24,
+         {16, 0},
+         [] { return interleaved(1, true); },
+         [](std::size_t i) { return to8(sample16(i, 0)); }},
         {"monob", ".png", 24, {1, 0}, monochrome, [](std::size_t i) { return bit(i) ? 255 : 0; }},
-        {"ya8", ".png", 24, {8, 4}, [] { return interleaved(2, false); }, [](std::size_t i) { return sample8(i, 0); }},
-        {"ya16be", ".png", 24, {16, 4}, [] { return interleaved(2, true); }, [](std::size_t i) {
-             return to8(sample16(i, 0));
-         }},
-        {"rgb24", ".png", 24, {8, 2}, [] { return interleaved(3, false); }, [](std::size_t i) {
-             return luma(sample8(i, 0), sample8(i, 1), sample8(i, 2));
-         }},
-        {"rgb48be", ".png", 24, {16, 2}, [] { return interleaved(3, true); }, [](std::size_t i) {
-             return luma(to8(sample16(i, 0)), to8(sample16(i, 1)), to8(sample16(i, 2)));
-         }},
-        {"rgba", ".png", 24, {8, 6}, [] { return interleaved(4, false); }, [](std::size_t i) {
-             return luma(sample8(i, 0), sample8(i, 1), sample8(i, 2));
-         }},
-        {"rgba64be", ".png", 24, {16, 6}, [] { return interleaved(4, true); }, [](std::size_t i) {
-             return luma(to8(sample16(i, 0)), to8(sample16(i, 1)), to8(sample16(i, 2)));
-         }},
-        {"gray", ".bmp", 28, {8, 0}, [] { return interleaved(1, false); }, [](std::size_t i) { return sample8(i, 0); }},
-        {"bgr24", ".bmp", 28, {24, 0}, [] { return interleaved(3, false); }, [](std::size_t i) {
-             return luma(sample8(i, 2), sample8(i, 1), sample8(i, 0));
-         }},
+        {"ya8",
+         ".png",
+         24,
+         {8, 4},
+         [] { return interleaved(2, false); },
+         [](std::size_t i) { return sample8(i, 0); }},
+        {"ya16be",
+         ".png",
+         24,
+         {16, 4},
+         [] { return interleaved(2, true); },
+         [](std::size_t i) { return to8(sample16(i, 0)); }},
+        {"rgb24",
+         ".png",
+         24,
+         {8, 2},
+         [] { return interleaved(3, false); },
+         [](std::size_t i) { return luma(sample8(i, 0), sample8(i, 1), sample8(i, 2)); }},
+        {"rgb48be",
+         ".png",
+         24,
+         {16, 2},
+         [] { return interleaved(3, true); },
+         [](std::size_t i) { return luma(to8(sample16(i, 0)), to8(sample16(i, 1)), to8(sample16(i, 2))); }},
+        {"rgba",
+         ".png",
+         24,
+         {8, 6},
+         [] { return interleaved(4, false); },
+         [](std::size_t i) { return luma(sample8(i, 0), sample8(i, 1), sample8(i, 2)); }},
+        {"rgba64be",
+         ".png",
+         24,
+         {16, 6},
+         [] { return interleaved(4, true); },
+         [](std::size_t i) { return luma(to8(sample16(i, 0)), to8(sample16(i, 1)), to8(sample16(i, 2))); }},
+        {"gray",
+         ".bmp",
+         28,
+         {8, 0},
+         [] { return interleaved(1, false); },
+         [](std::size_t i) { return sample8(i, 0); }},
+        {"bgr24",
+         ".bmp",
+         28,
+         {24, 0},
+         [] { return interleaved(3, false); },
+         [](std::size_t i) { return luma(sample8(i, 2), sample8(i, 1), sample8(i, 0)); }},
         {"monob", ".bmp", 28, {1, 0}, monochrome, [](std::size_t i) { return bit(i) ? 255 : 0; }},
     };
 }
@@ -124,8 +168,19 @@ TEST(ImageFormats, ReadsWhatFfmpegEncodes) {
         const auto raw = dir / "in.raw";
         const auto path = dir / (std::string("picture") + c.extension);
         write_file(raw, c.raw());
-        const auto made = run_ffmpeg({"-f", "rawvideo", "-pix_fmt", c.pix_fmt, "-s", "7x5", "-i", raw.string(),
-                                      "-frames:v", "1", "-pix_fmt", c.pix_fmt, path.string()});
+        const auto made = run_ffmpeg({"-f",
+                                      "rawvideo",
+                                      "-pix_fmt",
+                                      c.pix_fmt,
+                                      "-s",
+                                      "7x5",
+                                      "-i",
+                                      raw.string(),
+                                      "-frames:v",
+                                      "1",
+                                      "-pix_fmt",
+                                      c.pix_fmt,
+                                      path.string()});
         ASSERT_EQ(made.status, 0) << made.output;
         // The file really is of the kind this case is about.
         const auto file = testing::read_file(path);
@@ -167,9 +222,19 @@ TEST(ImageFormats, ReadsWhatImageMagickEncodes) {
     };
     const auto sixteen_levels = [](std::size_t i) { return 17 * static_cast<int>(i % 16); };
     const std::vector<Case> cases = {
-        {"palette", {(dir / "colours.ppm").string(), "png8:" + (dir / "out.png").string()}, 8, 3, palette_gray},
+        {"palette",
+         {(dir / "colours.ppm").string(), "png8:" + (dir / "out.png").string()},
+         8,
+         3,
+         palette_gray},
         {"4-bit gray",
-         {(dir / "grays.pgm").string(), "-depth", "4", "-define", "png:color-type=0", "-define", "png:bit-depth=4",
+         {(dir / "grays.pgm").string(),
+          "-depth",
+          "4",
+          "-define",
+          "png:color-type=0",
+          "-define",
+          "png:bit-depth=4",
           (dir / "out.png").string()},
          4,
          0,
@@ -216,7 +281,12 @@ TEST(ImageFormats, ReadsBackOurPngWriter) {
 
     // An independent decoder sees the same RGB bytes.
     if (!testing::ffmpeg_program().empty()) {
-        const auto decoded = run_ffmpeg({"-i", (dir / "rgb.png").string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
+        const auto decoded = run_ffmpeg({"-i",
+                                         (dir / "rgb.png").string(),
+                                         "-f",
+                                         "rawvideo",
+                                         "-pix_fmt",
+                                         "rgb24",
                                          (dir / "rgb.raw").string()});
         ASSERT_EQ(decoded.status, 0) << decoded.output;
         const auto raw = testing::read_file(dir / "rgb.raw");
@@ -230,8 +300,8 @@ TEST(ImageFormats, ReadsBackOurPngWriter) {
 TEST(ImageFormats, ScaledGrayPngMapsZeroToMaxOntoTheGrayRange) {
     ScratchDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> values = {-1.0f, 0.0f, 0.5f, 1.0f, 2.0f, 3.9f, 4.0f, 100.0f, nan,
-                                       std::numeric_limits<float>::infinity()};
+    const std::vector<float> values = {
+        -1.0f, 0.0f, 0.5f, 1.0f, 2.0f, 3.9f, 4.0f, 100.0f, nan, std::numeric_limits<float>::infinity()};
     write_scaled_gray_png(dir / "magnitude.png", 5, 2, values.data(), 4.0f);
     const GrayFrame frame = read_gray_image(dir / "magnitude.png");
     // 255 * value / 4, rounded; clamped at both ends; NaN black, infinity white.
@@ -247,8 +317,21 @@ TEST(ImageFormats, TellsFormatsByContentNotByName) {
     const std::pair<const char*, const char*> files[] = {{"is-png.bmp", "png"}, {"is-bmp.png", "bmp"}};
     for (const auto& [name, encoder] : files) {
         SCOPED_TRACE(name);
-        const auto made = run_ffmpeg({"-f", "rawvideo", "-pix_fmt", "gray", "-s", "7x5", "-i", raw.string(),
-                                      "-frames:v", "1", "-f", "image2", "-c:v", encoder, (dir / name).string()});
+        const auto made = run_ffmpeg({"-f",
+                                      "rawvideo",
+                                      "-pix_fmt",
+                                      "gray",
+                                      "-s",
+                                      "7x5",
+                                      "-i",
+                                      raw.string(),
+                                      "-frames:v",
+                                      "1",
+                                      "-f",
+                                      "image2",
+                                      "-c:v",
+                                      encoder,
+                                      (dir / name).string()});
         ASSERT_EQ(made.status, 0) << made.output;
         expect_pixels(read_gray_image(dir / name), [](std::size_t i) { return sample8(i, 0); });
     }
@@ -259,9 +342,10 @@ TEST(ImageFormats, TellsFormatsByContentNotByName) {
 TEST(ImageFormats, RefusesWhatIsNotAReadableImage) {
     ScratchDir dir;
     // The PNG signature, and an IHDR chunk that stops after two of its thirteen bytes.
-    const std::vector<std::uint8_t> png_truncated = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0,
-                                                     0,    13,  'I', 'H', 'D',  'R',  0,    0};
-    const std::vector<std::uint8_t> bmp_truncated = {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0};
+    const std::vector<std::uint8_t> png_truncated = {
+        0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0};
+    const std::vector<std::uint8_t> bmp_truncated = {
+        'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0};
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> make; // null: leave the path missing
@@ -271,12 +355,17 @@ TEST(ImageFormats, RefusesWhatIsNotAReadableImage) {
         {"missing", nullptr, "does not exist"},
         {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, "is a folder, not a file"},
         {"empty", [](const auto& p) { write_file(p, std::string()); }, "is empty"},
-        {"GIF", [](const auto& p) { write_file(p, std::string("GIF89a\x01\x00\x01\x00")); },
+        {"GIF",
+         [](const auto& p) { write_file(p, std::string("GIF89a\x01\x00\x01\x00")); },
          "is not a BMP, PNG or PGM image"},
-        {"text", [](const auto& p) { write_file(p, std::string("P5 is a PGM magic, but this is prose")); },
+        {"text",
+         [](const auto& p) { write_file(p, std::string("P5 is a PGM magic, but this is prose")); },
          "PGM width is not a decimal number"},
-        {"PNG cut in its header", [&](const auto& p) { write_file(p, png_truncated); }, "is not a valid PNG file"},
-        {"BMP cut in its header", [&](const auto& p) { write_file(p, bmp_truncated); },
+        {"PNG cut in its header",
+         [&](const auto& p) { write_file(p, png_truncated); },
+         "is not a valid PNG file"},
+        {"BMP cut in its header",
+         [&](const auto& p) { write_file(p, bmp_truncated); },
          "BMP file refused: file is truncated"},
     };
     for (const Case& c : cases) {

@@ -18,7 +18,8 @@ using testing::ScratchDir;
 using testing::test_picture;
 using testing::write_file;
 
-std::vector<std::uint8_t> pgm(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& pixels) {
+std::vector<std::uint8_t>
+pgm(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& pixels) {
     const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     std::vector<std::uint8_t> file(header.begin(), header.end());
     file.insert(file.end(), pixels.begin(), pixels.end());
@@ -72,8 +73,9 @@ TEST(ImageSequence, RefusesAFrameOfAnotherSizeByName) {
     ASSERT_TRUE(source->next(frame));
     ASSERT_TRUE(source->next(frame));
     const std::string message = error_of([&] { source->next(frame); });
-    EXPECT_EQ(message, paths[2].string() + ": frame 2 is 5x3, but the sequence began with 4x3 (" +
-                           paths[0].string() + ")");
+    EXPECT_EQ(message,
+              paths[2].string() + ": frame 2 is 5x3, but the sequence began with 4x3 (" + paths[0].string() +
+                  ")");
     // The source is finished after a refusal.
     EXPECT_FALSE(source->next(frame));
 }
@@ -86,13 +88,15 @@ TEST(ImageSequence, NamesTheBadFileInTheMiddle) {
     const auto source = open_image_sequence(paths);
     GrayFrame frame;
     ASSERT_TRUE(source->next(frame));
-    EXPECT_EQ(error_of([&] { source->next(frame); }), paths[1].string() + ": PGM raster ends early: 1 of 4 bytes");
+    EXPECT_EQ(error_of([&] { source->next(frame); }),
+              paths[1].string() + ": PGM raster ends early: 1 of 4 bytes");
 }
 
 TEST(ImageSequence, RefusesToOpenWithoutAReadableFirstFile) {
     ScratchDir dir;
     EXPECT_EQ(error_of([] { open_image_sequence({}); }), "an image sequence needs at least one file");
-    EXPECT_EQ(error_of([&] { open_image_sequence({dir / "none.png"}); }), (dir / "none.png").string() + ": does not exist");
+    EXPECT_EQ(error_of([&] { open_image_sequence({dir / "none.png"}); }),
+              (dir / "none.png").string() + ": does not exist");
 }
 
 // Creates empty files of the given names (existence is all the expansion looks at).
@@ -128,7 +132,8 @@ TEST(FramePattern, ExpandsFromTheFirstNumberToTheFirstGap) {
         const std::string pattern = (dir / c.pattern).string();
         if (c.expected.empty()) {
             // Neither 0 nor 1 exists: the expansion has no start, whatever follows.
-            EXPECT_NE(error_of([&] { expand_frame_pattern(pattern); }).find("no file matches"), std::string::npos);
+            EXPECT_NE(error_of([&] { expand_frame_pattern(pattern); }).find("no file matches"),
+                      std::string::npos);
             continue;
         }
         std::vector<std::filesystem::path> expected;
@@ -173,8 +178,8 @@ TEST(FramePattern, SaysWhichNamesItLookedFor) {
     ScratchDir dir;
     const std::string pattern = (dir / "%03d.png").string();
     EXPECT_EQ(error_of([&] { expand_frame_pattern(pattern); }),
-              "frame pattern '" + pattern + "': no file matches (neither " + (dir / "000.png").string() + " nor " +
-                  (dir / "001.png").string() + " exists)");
+              "frame pattern '" + pattern + "': no file matches (neither " + (dir / "000.png").string() +
+                  " nor " + (dir / "001.png").string() + " exists)");
 }
 
 } // namespace

@@ -83,8 +83,8 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     // A test may have made the folder read-only.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(
+        path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
@@ -122,7 +122,9 @@ Child::Child(const std::vector<std::string>& argv) {
     fd_ = fd;
 }
 
-Child::~Child() { wait(); }
+Child::~Child() {
+    wait();
+}
 
 int Child::wait() {
     if (fd_ >= 0) {
@@ -137,11 +139,16 @@ int Child::wait() {
     return status;
 }
 
-std::string ffmpeg_program() { return DRAVIX_FFMPEG; }
-std::string convert_program() { return DRAVIX_CONVERT; }
+std::string ffmpeg_program() {
+    return DRAVIX_FFMPEG;
+}
+std::string convert_program() {
+    return DRAVIX_CONVERT;
+}
 
 CommandResult run_ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {ffmpeg_program(), "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    std::vector<std::string> argv = {
+        ffmpeg_program(), "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
 }
@@ -174,8 +181,8 @@ std::vector<std::uint8_t> test_picture(std::int32_t width, std::int32_t height, 
             } else if (x >= width - square && y >= height - square) {
                 value = 255;
             }
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                static_cast<std::uint8_t>(value);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(value);
         }
     }
     return pixels;

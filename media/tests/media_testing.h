@@ -31,7 +31,7 @@ class ScratchDir {
 };
 
 struct CommandResult {
-    int status = -1; // the exit status, or -1 when the program did not exit normally
+    int status = -1;    // the exit status, or -1 when the program did not exit normally
     std::string output; // standard output and standard error together
 };
 
@@ -88,9 +88,9 @@ std::string error_of(Action&& action) {
 } // namespace dravix::media::testing
 
 // Skips the test when ffmpeg was not found at configuration.
-#define DRAVIX_REQUIRE_FFMPEG()                                                                           \
-    do {                                                                                                  \
-        if (::dravix::media::testing::ffmpeg_program().empty()) {                                         \
-            GTEST_SKIP() << "the ffmpeg program was not found when the build was configured";             \
-        }                                                                                                 \
+#define DRAVIX_REQUIRE_FFMPEG()                                                                              \
+    do {                                                                                                     \
+        if (::dravix::media::testing::ffmpeg_program().empty()) {                                            \
+            GTEST_SKIP() << "the ffmpeg program was not found when the build was configured";                \
+        }                                                                                                    \
     } while (0)

@@ -33,9 +33,26 @@ TEST(RawSource, ReadsFramesFfmpegPipesIn) {
     }
     testing::write_file(dir / "in.raw", raw);
     // ffmpeg decodes the file and pipes its frames to us, as it would to standard input.
-    Child ffmpeg({testing::ffmpeg_program(), "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
-                  "-pix_fmt", "gray", "-s", "33x17", "-r", "10", "-i", (dir / "in.raw").string(), "-f", "rawvideo",
-                  "-pix_fmt", "gray", "-"});
+    Child ffmpeg({testing::ffmpeg_program(),
+                  "-nostdin",
+                  "-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "gray",
+                  "-s",
+                  "33x17",
+                  "-r",
+                  "10",
+                  "-i",
+                  (dir / "in.raw").string(),
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "gray",
+                  "-"});
     const auto source = open_raw(ffmpeg.output_fd(), w, h, "ffmpeg's pipe");
     EXPECT_EQ(source->width(), w);
     EXPECT_EQ(source->height(), h);

@@ -50,8 +50,15 @@ class VideoSourceTest : public ::testing::Test {
             raw.insert(raw.end(), frame.begin(), frame.end());
         }
         testing::write_file(dir_ / "in.raw", raw);
-        std::vector<std::string> args = {"-f", "rawvideo", "-pix_fmt", pix_fmt, "-s",
-                                         std::to_string(width) + "x" + std::to_string(height), "-r", "10", "-i",
+        std::vector<std::string> args = {"-f",
+                                         "rawvideo",
+                                         "-pix_fmt",
+                                         pix_fmt,
+                                         "-s",
+                                         std::to_string(width) + "x" + std::to_string(height),
+                                         "-r",
+                                         "10",
+                                         "-i",
                                          (dir_ / "in.raw").string()};
         args.insert(args.end(), codec.begin(), codec.end());
         return make(name, args);
@@ -61,7 +68,8 @@ class VideoSourceTest : public ::testing::Test {
                                     std::int32_t width,
                                     std::int32_t height,
                                     const std::vector<std::string>& codec) {
-        return make_from_raw(name, width, height, "gray", [=](int i) { return test_picture(width, height, i); }, codec);
+        return make_from_raw(
+            name, width, height, "gray", [=](int i) { return test_picture(width, height, i); }, codec);
     }
 
     ScratchDir dir_;
@@ -168,8 +176,21 @@ TEST_F(VideoSourceTest, RgbVideoIsWeightedLikeEveryColourSource) {
 
 TEST_F(VideoSourceTest, DecodesAFullHdStream) {
     // Large enough for FFmpeg's frame and slice threads to take part.
-    const auto path = make("hd.mkv", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", "8",
-                                      "-pix_fmt", "gray", "-c:v", "ffv1", "-level", "3", "-slices", "16"});
+    const auto path = make("hd.mkv",
+                           {"-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc2=size=1920x1080:rate=25",
+                            "-frames:v",
+                            "8",
+                            "-pix_fmt",
+                            "gray",
+                            "-c:v",
+                            "ffv1",
+                            "-level",
+                            "3",
+                            "-slices",
+                            "16"});
     const auto source = open_video(path);
     GrayFrame frame;
     int count = 0;
@@ -213,20 +234,49 @@ TEST_F(VideoSourceTest, RefusesWhatItCannotRead) {
          },
          "is not a media file FFmpeg can read"},
         {"audio only",
-         [&] { return make("sound.wav", {"-f", "lavfi", "-i", "sine=duration=0.2"}); },
+         [&] {
+             return make("sound.wav", {"-f", "lavfi", "-i", "sine=duration=0.2"});
+         },
          "has no video stream"},
         {"audio with cover art",
          [&] {
              make("cover.png", {"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"});
-             return make("song.mp3", {"-f", "lavfi", "-i", "sine=duration=0.3", "-i", (dir_ / "cover.png").string(),
-                                      "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "png",
-                                      "-disposition:v", "attached_pic", "-id3v2_version", "3"});
+             return make("song.mp3",
+                         {"-f",
+                          "lavfi",
+                          "-i",
+                          "sine=duration=0.3",
+                          "-i",
+                          (dir_ / "cover.png").string(),
+                          "-map",
+                          "0:a",
+                          "-map",
+                          "1:v",
+                          "-c:a",
+                          "libmp3lame",
+                          "-c:v",
+                          "png",
+                          "-disposition:v",
+                          "attached_pic",
+                          "-id3v2_version",
+                          "3"});
          },
          "has no video stream"},
         {"a codec FFmpeg does not know",
          [&] {
-             return make("unknown.avi", {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=10", "-frames:v", "3", "-c:v",
-                                         "mpeg4", "-vtag", "ABCD", "-strict", "-2"});
+             return make("unknown.avi",
+                         {"-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=32x32:rate=10",
+                          "-frames:v",
+                          "3",
+                          "-c:v",
+                          "mpeg4",
+                          "-vtag",
+                          "ABCD",
+                          "-strict",
+                          "-2"});
          },
          "uses a video codec FFmpeg does not know (tag ABCD)"},
     };
@@ -268,7 +318,8 @@ TEST_F(VideoSourceTest, NamesTheFrameWhereTheStreamIsDamaged) {
     ASSERT_FALSE(message.empty()) << "the damage went unnoticed";
     EXPECT_GT(before, 0);
     EXPECT_LT(before, frame_total);
-    EXPECT_EQ(message.rfind(path.string() + ": frame " + std::to_string(before) + " cannot be decoded (", 0), 0u)
+    EXPECT_EQ(message.rfind(path.string() + ": frame " + std::to_string(before) + " cannot be decoded (", 0),
+              0u)
         << message;
     GrayFrame frame;
     EXPECT_FALSE(source->next(frame));
@@ -276,10 +327,20 @@ TEST_F(VideoSourceTest, NamesTheFrameWhereTheStreamIsDamaged) {
 
 TEST_F(VideoSourceTest, RefusesAChangeOfFrameSize) {
     // MPEG transport streams may change size mid-stream: two of them back to back do.
-    const auto small = make("small.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "10",
-                                         "-c:v", "mpeg2video"});
-    const auto large = make("large.ts", {"-f", "lavfi", "-i", "testsrc=size=80x48:rate=10", "-frames:v", "10",
-                                         "-c:v", "mpeg2video", "-output_ts_offset", "1"});
+    const auto small =
+        make("small.ts",
+             {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "10", "-c:v", "mpeg2video"});
+    const auto large = make("large.ts",
+                            {"-f",
+                             "lavfi",
+                             "-i",
+                             "testsrc=size=80x48:rate=10",
+                             "-frames:v",
+                             "10",
+                             "-c:v",
+                             "mpeg2video",
+                             "-output_ts_offset",
+                             "1"});
     auto joined = testing::read_file(small);
     const auto second = testing::read_file(large);
     joined.insert(joined.end(), second.begin(), second.end());
@@ -288,8 +349,9 @@ TEST_F(VideoSourceTest, RefusesAChangeOfFrameSize) {
     const auto source = open_video(path);
     const auto [message, before] = read_until_error(*source);
     EXPECT_GT(before, 0);
-    EXPECT_EQ(message, path.string() + ": frame " + std::to_string(before) +
-                           " is 80x48, but the video began with 64x48; a change of frame size is refused");
+    EXPECT_EQ(message,
+              path.string() + ": frame " + std::to_string(before) +
+                  " is 80x48, but the video began with 64x48; a change of frame size is refused");
 }
 
 } // namespace

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> colour_picture(std::int32_t width, std::int32_t height
 std::vector<std::uint8_t> gray_of(const std::vector<std::uint8_t>& rgb) {
     std::vector<std::uint8_t> gray;
     for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        gray.push_back(static_cast<std::uint8_t>((77 * rgb[i] + 150 * rgb[i + 1] + 29 * rgb[i + 2] + 128) >> 8));
+        gray.push_back(
+            static_cast<std::uint8_t>((77 * rgb[i] + 150 * rgb[i + 1] + 29 * rgb[i + 2] + 128) >> 8));
     }
     return gray;
 }
@@ -71,7 +72,10 @@ std::string write_video(const std::filesystem::path& path,
 
 // Decodes the file through our source and checks each frame against the pictures written: exactly
 // when `exact`, else on average within a few levels.
-void expect_decodes_back(const std::filesystem::path& path, std::int32_t width, std::int32_t height, bool exact) {
+void expect_decodes_back(const std::filesystem::path& path,
+                         std::int32_t width,
+                         std::int32_t height,
+                         bool exact) {
     const auto source = open_video(path);
     EXPECT_EQ(source->width(), width);
     EXPECT_EQ(source->height(), height);
@@ -92,8 +96,8 @@ void expect_decodes_back(const std::filesystem::path& path, std::int32_t width, 
     EXPECT_EQ(count, frame_total);
     // The ffmpeg program decodes the whole file without a complaint.
     if (!testing::ffmpeg_program().empty()) {
-        const auto checked = testing::run({testing::ffmpeg_program(), "-nostdin", "-v", "error", "-i", path.string(),
-                                           "-f", "null", "-"});
+        const auto checked = testing::run(
+            {testing::ffmpeg_program(), "-nostdin", "-v", "error", "-i", path.string(), "-f", "null", "-"});
         EXPECT_EQ(checked.status, 0) << checked.output;
         EXPECT_EQ(checked.output, "");
     }
@@ -150,18 +154,33 @@ TEST(VideoWriter, RefusesWhatItCannotWrite) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"clip.xyz", 64, 48, 10, "", "cannot tell the container from the extension '.xyz' (use .mp4, .m4v, .mov, .mkv or .avi)"},
+        {"clip.xyz",
+         64,
+         48,
+         10,
+         "",
+         "cannot tell the container from the extension '.xyz' (use .mp4, .m4v, .mov, .mkv or .avi)"},
         {"clip", 64, 48, 10, "", "cannot tell the container from the extension ''"},
         {"clip.mp4", 64, 48, 10, "nonesuch", "this FFmpeg has no video encoder named 'nonesuch'"},
         {"clip.mp4", 64, 48, 10, "aac", "this FFmpeg has no video encoder named 'aac'"},
         {"clip.mp4", 64, 48, 10, "ffv1", "a .mp4 file cannot hold ffv1 video"},
-        {"clip.mkv", 64, 48, 0, "", "the frame rate must be above 0 and at most 1000 frames per second, not 0"},
+        {"clip.mkv",
+         64,
+         48,
+         0,
+         "",
+         "the frame rate must be above 0 and at most 1000 frames per second, not 0"},
         {"clip.mkv", 64, 48, -25, "", "the frame rate must be above 0"},
         {"clip.mkv", 64, 48, nan, "", "the frame rate must be above 0"},
         {"clip.mkv", 64, 48, 1e9, "", "the frame rate must be above 0"},
         {"clip.mkv", 0, 48, 10, "", "cannot write 0x48 video"},
         {"clip.mkv", 64, -2, 10, "", "cannot write 64x-2 video"},
-        {"clip.mkv", 65536, 65536, 10, "", "cannot write 65536x65536 video (each side positive, at most 67108864 pixels)"},
+        {"clip.mkv",
+         65536,
+         65536,
+         10,
+         "",
+         "cannot write 65536x65536 video (each side positive, at most 67108864 pixels)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -178,12 +197,16 @@ TEST(VideoWriter, RefusesBadFramesAndUseAfterTheEnd) {
     const auto path = dir / "clip.mkv";
     VideoWriter writer(path, 8, 4, 25.0);
     const auto rgb = colour_picture(8, 4, 0);
-    EXPECT_NE(error_of([&] { writer.write_rgb(nullptr, 24); }).find("frame 0 has no pixels or rows shorter than 24 bytes"),
+    EXPECT_NE(error_of([&] {
+                  writer.write_rgb(nullptr, 24);
+              }).find("frame 0 has no pixels or rows shorter than 24 bytes"),
               std::string::npos);
-    EXPECT_NE(error_of([&] { writer.write_rgb(rgb.data(), 23); }).find("rows shorter than 24 bytes"), std::string::npos);
+    EXPECT_NE(error_of([&] { writer.write_rgb(rgb.data(), 23); }).find("rows shorter than 24 bytes"),
+              std::string::npos);
     writer.write_rgb(rgb.data(), 24);
     writer.finish();
-    EXPECT_EQ(error_of([&] { writer.write_rgb(rgb.data(), 24); }), path.string() + ": cannot add a frame after finish()");
+    EXPECT_EQ(error_of([&] { writer.write_rgb(rgb.data(), 24); }),
+              path.string() + ": cannot add a frame after finish()");
     EXPECT_EQ(error_of([&] { writer.finish(); }), path.string() + ": cannot finish after finish()");
     EXPECT_EQ(writer.frames_written(), 1);
 }
@@ -197,9 +220,7 @@ TEST(VideoWriter, LeavesNothingWhenNotFinished) {
         writer.write_rgb(rgb.data(), 48);
         // Destroyed without finish(): the temporary goes, the older file stays as it was.
     }
-    {
-        VideoWriter writer(dir / "never.mp4", 16, 16, 10.0);
-    }
+    { VideoWriter writer(dir / "never.mp4", 16, 16, 10.0); }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept.mkv"});
     const auto kept = testing::read_file(dir / "kept.mkv");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older file");
