@@ -65,6 +65,11 @@ void write_png(const std::filesystem::path& path,
         }
         file.fail(std::string(what) + " (" + spng_strerror(code) + ")");
     };
+    // Pictures of flow are written a frame at a time: zlib level 3 with the "sub" filter on every row
+    // writes a full-HD picture about five times as fast as libspng's defaults, in files about a
+    // quarter larger.
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
     if (const int code = spng_set_png_stream(ctx.get(), write_to_file, &file)) {
         failed(code, "cannot start the PNG encoder");
     }

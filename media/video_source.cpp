@@ -10,6 +10,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -40,28 +41,47 @@ AVPixelFormat without_range(AVPixelFormat format) {
     }
 }
 
-// How a decoded format becomes gray: its luma plane (YUV and gray formats) or its colours (RGB and
-// palette formats).
+// How a decoded format becomes gray: its luma (YUV and gray formats) or its colours (RGB and palette
+// formats).
 struct GrayPath {
     bool through_rgb = false;
     // For the luma path: whether the source's samples already span the full range.
     bool full_range = false;
+    // Whether the luma is plane 0 with one 8-bit sample a byte, which a table maps directly.
+    bool plain_luma = false;
 };
 
 GrayPath gray_path(AVPixelFormat format, AVColorRange range) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
     GrayPath path;
-    if (desc != nullptr && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0) {
+    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0) {
         path.through_rgb = true;
         return path;
     }
-    const int alpha = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
-    const bool gray = desc != nullptr && desc->nb_components - alpha == 1;
+    const int alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
+    const bool gray = desc->nb_components - alpha == 1;
     // Gray video is full range unless it says otherwise; YUV is limited range unless it says otherwise.
     path.full_range =
         gray ? range != AVCOL_RANGE_MPEG : range == AVCOL_RANGE_JPEG || without_range(format) != format;
+    const AVComponentDescriptor& luma = desc->comp[0];
+    path.plain_luma = (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) == 0 &&
+                      luma.plane == 0 && luma.step == 1 && luma.offset == 0 && luma.shift == 0 &&
+                      luma.depth == 8;
     return path;
 }
+
+// Limited-range luma (16 black, 235 white) to full range: round((y - 16) * 255 / 219), clamped.
+struct RangeTable {
+    std::array<std::uint8_t, 256> values{};
+    RangeTable() {
+        for (int y = 0; y < 256; ++y) {
+            const int scaled = ((y - 16) * 255 * 2 + 219) / (2 * 219);
+            values[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(y <= 16    ? 0
+                                                                            : y >= 235 ? 255
+                                                                                       : scaled);
+        }
+    }
+};
 
 class VideoSource final : public FrameSource {
   public:
@@ -272,11 +292,20 @@ class VideoSource final : public FrameSource {
         const auto width = static_cast<std::size_t>(width_);
         const auto height = static_cast<std::size_t>(height_);
         out.pixels.resize(width * height);
-        if (format == AV_PIX_FMT_GRAY8 && path.full_range) {
+        if (path.plain_luma) {
+            // The luma plane as it is, or through the range table: no need for swscale.
+            static const RangeTable expand;
             for (std::size_t y = 0; y < height; ++y) {
-                std::memcpy(out.pixels.data() + y * width,
-                            frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0],
-                            width);
+                const std::uint8_t* row =
+                    frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0];
+                std::uint8_t* gray = out.pixels.data() + y * width;
+                if (path.full_range) {
+                    std::memcpy(gray, row, width);
+                } else {
+                    for (std::size_t x = 0; x < width; ++x) {
+                        gray[x] = expand.values[row[x]];
+                    }
+                }
             }
             return;
         }

@@ -8,8 +8,10 @@
 // - 16-bit samples, and PGM samples of any maxval, are first scaled to 8 bits rounded to nearest:
 //   s8 = (s * 255 + maxval / 2) / maxval, with maxval = 65535 for 16-bit PNG;
 // - alpha and transparency are ignored, and gamma or colour-profile information is not applied;
-// - video in YUV gives its luma, expanded to full range (a limited-range black 16 becomes 0, white 235
-//   becomes 255); RGB video is converted to 8-bit RGB by FFmpeg's swscale and then weighted as above.
+// - video in YUV gives its luma, expanded to full range when it is limited range (the usual case):
+//   gray = round((Y - 16) * 255 / 219), clamped to 0..255, so that black 16 becomes 0 and white 235
+//   becomes 255 (luma of more than 8 bits is expanded by FFmpeg's swscale); RGB video is converted
+//   to 8-bit RGB by swscale and then weighted as above.
 #pragma once
 
 #include "frame_source.h"
