@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -118,6 +119,56 @@ TEST_F(VideoSourceTest, LosslessGrayFfv1DecodesExactly) {
     const auto frames = read_all(*source, 37, 23);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].pixels, test_picture(37, 23, static_cast<std::int32_t>(i))) << "frame " << i;
+    }
+}
+
+TEST_F(VideoSourceTest, LumaComesBackInTheFullRange) {
+    struct Case {
+        const char* name;
+        const char* pix_fmt;
+        // For 8-bit luma: the gray expected of a stored sample y (sources.h); null for deeper luma.
+        int (*rule)(int y);
+    };
+    // Lossless FFV1 in each luma layout: limited range 8-bit (ffmpeg compresses 0..255 into 16..235
+    // and the reader expands it back), full range 8-bit (taken as it is), and 10-bit, which goes
+    // through swscale.
+    const std::vector<Case> cases = {
+        {"limited.mkv",
+         "yuv420p",
+         [](int y) { return std::clamp((2 * 255 * (y - 16) + 219) / (2 * 219), 0, 255); }},
+        {"full.mkv", "yuvj420p", [](int y) { return y; }},
+        {"ten-bit.mkv", "yuv420p10le", nullptr},
+    };
+    constexpr std::int32_t w = 40;
+    constexpr std::int32_t h = 30;
+    constexpr std::size_t area = w * h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = make_gray(c.name, w, h, {"-pix_fmt", c.pix_fmt, "-c:v", "ffv1"});
+        // The stored planes, as ffmpeg decodes them without conversion: 4:2:0 frames of 1.5 w h bytes.
+        const auto planes = dir_ / "planes.raw";
+        const auto extracted =
+            run_ffmpeg({"-i", path.string(), "-f", "rawvideo", "-pix_fmt", c.pix_fmt, planes.string()});
+        ASSERT_EQ(extracted.status, 0) << extracted.output;
+        const auto stored = testing::read_file(planes);
+        const auto source = open_video(path);
+        const auto frames = read_all(*source, w, h);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const auto input = test_picture(w, h, static_cast<std::int32_t>(f));
+            for (std::size_t i = 0; i < area; ++i) {
+                const int got = frames[f].pixels[i];
+                // Close to what went in, whatever ffmpeg's conversion to YUV did; black and white exact.
+                ASSERT_LE(std::abs(got - input[i]), 1) << "frame " << f << ", pixel " << i << ": " << got;
+                if (input[i] == 0 || input[i] == 255) {
+                    ASSERT_EQ(got, input[i]) << "frame " << f << ", pixel " << i;
+                }
+                if (c.rule != nullptr) {
+                    ASSERT_EQ(stored.size(), frames.size() * area * 3 / 2);
+                    const int y = stored[f * area * 3 / 2 + i];
+                    ASSERT_EQ(got, c.rule(y)) << "frame " << f << ", pixel " << i << ", stored luma " << y;
+                }
+            }
+        }
     }
 }
 
