@@ -386,10 +386,12 @@ void VideoWriter::finish() {
 }
 
 const std::string& VideoWriter::codec_name() const {
-    return state_->codec_name;
+    static const std::string none;
+    return state_ ? state_->codec_name : none;
 }
+
 std::int64_t VideoWriter::frames_written() const {
-    return state_->written;
+    return state_ ? state_->written : 0;
 }
 
 } // namespace dravix::media

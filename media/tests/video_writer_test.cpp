@@ -211,6 +211,23 @@ TEST(VideoWriter, RefusesBadFramesAndUseAfterTheEnd) {
     EXPECT_EQ(writer.frames_written(), 1);
 }
 
+TEST(VideoWriter, AMovedWriterCarriesOnAndTheOldOneRefuses) {
+    ScratchDir dir;
+    VideoWriter first(dir / "moved.mkv", 8, 4, 25.0);
+    const auto rgb = colour_picture(8, 4, 0);
+    first.write_rgb(rgb.data(), 24);
+    VideoWriter second = std::move(first);
+    second.write_rgb(rgb.data(), 24);
+    EXPECT_EQ(error_of([&] { first.write_rgb(rgb.data(), 24); }),
+              "cannot write to a video writer that was moved from");
+    EXPECT_EQ(error_of([&] { first.finish(); }), "cannot finish a video writer that was moved from");
+    EXPECT_EQ(first.codec_name(), "");
+    EXPECT_EQ(first.frames_written(), 0);
+    second.finish();
+    EXPECT_EQ(second.frames_written(), 2);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"moved.mkv"});
+}
+
 TEST(VideoWriter, LeavesNothingWhenNotFinished) {
     ScratchDir dir;
     testing::write_file(dir / "kept.mkv", std::string("an older file"));

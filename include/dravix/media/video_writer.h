@@ -42,7 +42,7 @@ class VideoWriter {
     // Flushes the encoder, completes the file and renames it into place.
     void finish();
 
-    // The FFmpeg encoder in use ("libx264", "mpeg4", "ffv1", ...).
+    // The FFmpeg encoder in use ("libx264", "mpeg4", "ffv1", ...); empty for a writer moved from.
     const std::string& codec_name() const;
     std::int64_t frames_written() const;
 
