@@ -75,10 +75,13 @@ struct RangeTable {
     std::array<std::uint8_t, 256> values{};
     RangeTable() {
         for (int y = 0; y < 256; ++y) {
-            const int scaled = ((y - 16) * 255 * 2 + 219) / (2 * 219);
-            values[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(y <= 16    ? 0
-                                                                            : y >= 235 ? 255
-                                                                                       : scaled);
+            int gray = 0;
+            if (y >= 235) {
+                gray = 255;
+            } else if (y > 16) {
+                gray = ((y - 16) * 255 * 2 + 219) / (2 * 219);
+            }
+            values[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(gray);
         }
     }
 };
@@ -215,6 +218,11 @@ class VideoSource final : public FrameSource {
             frame_rate_ = av_q2d(rate);
         }
 
+        if (std::int64_t{parameters->width} * parameters->height > max_frame_pixels) {
+            fail("frame size " + std::to_string(parameters->width) + "x" +
+                 std::to_string(parameters->height) + " is above the limit of " +
+                 std::to_string(max_frame_pixels) + " pixels");
+        }
         const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
         if (decoder == nullptr) {
             if (parameters->codec_id == AV_CODEC_ID_NONE) {
@@ -235,6 +243,8 @@ class VideoSource final : public FrameSource {
                  ")");
         }
         codec_->pkt_timebase = stream->time_base;
+        // The decoder itself refuses pictures above the cap, before it allocates them.
+        codec_->max_pixels = max_frame_pixels;
         // FFmpeg's own threads: as many as the machine has, over frames and slices.
         codec_->thread_count = 0;
         codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;

@@ -345,57 +345,60 @@ TEST_F(VideoSourceTest, RefusesWhatItCannotRead) {
     }
 }
 
-// A Matroska file, written by FFmpeg's libraries, holding a few packets of a video codec that this
-// FFmpeg knows but cannot decode; false when it can decode every codec tried.
-bool write_undecodable(const std::filesystem::path& path, std::string& codec_name) {
-    for (const AVCodecID id : {AV_CODEC_ID_AVS3, AV_CODEC_ID_AVS2, AV_CODEC_ID_VVC}) {
-        if (avcodec_find_decoder(id) != nullptr) {
-            continue;
-        }
-        AVFormatContext* muxer = nullptr;
-        if (avformat_alloc_output_context2(&muxer, nullptr, "matroska", path.c_str()) < 0) {
-            return false;
-        }
-        if (avformat_query_codec(muxer->oformat, id, FF_COMPLIANCE_NORMAL) != 1) {
-            avformat_free_context(muxer);
-            continue;
-        }
-        AVStream* stream = avformat_new_stream(muxer, nullptr);
-        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        stream->codecpar->codec_id = id;
-        stream->codecpar->width = 32;
-        stream->codecpar->height = 32;
-        stream->time_base = AVRational{1, 10};
-        bool ok = avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-                  avformat_write_header(muxer, nullptr) >= 0;
-        for (int i = 0; ok && i < 3; ++i) {
-            AVPacket* packet = av_packet_alloc();
-            ok = av_new_packet(packet, 64) >= 0;
-            if (ok) {
-                std::fill(packet->data, packet->data + 64, static_cast<std::uint8_t>(i + 1));
-                packet->pts = packet->dts = av_rescale_q(i, AVRational{1, 10}, stream->time_base);
-                packet->flags = AV_PKT_FLAG_KEY;
-                ok = av_interleaved_write_frame(muxer, packet) >= 0;
-            }
-            av_packet_free(&packet);
-        }
-        ok = ok && av_write_trailer(muxer) >= 0;
-        avio_closep(&muxer->pb);
-        avformat_free_context(muxer);
-        codec_name = avcodec_get_name(id);
-        return ok;
+// A Matroska file written by FFmpeg's libraries: three packets of filler bytes, stated to be video
+// of `codec` at the given size. False when the muxer will not store that codec.
+bool write_packets(const std::filesystem::path& path, AVCodecID codec, int width, int height) {
+    AVFormatContext* muxer = nullptr;
+    if (avformat_alloc_output_context2(&muxer, nullptr, "matroska", path.c_str()) < 0) {
+        return false;
     }
-    return false;
+    bool ok = avformat_query_codec(muxer->oformat, codec, FF_COMPLIANCE_NORMAL) == 1;
+    AVStream* stream = ok ? avformat_new_stream(muxer, nullptr) : nullptr;
+    ok = stream != nullptr;
+    if (ok) {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = codec;
+        stream->codecpar->width = width;
+        stream->codecpar->height = height;
+        stream->time_base = AVRational{1, 10};
+        ok = avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+             avformat_write_header(muxer, nullptr) >= 0;
+    }
+    for (int i = 0; ok && i < 3; ++i) {
+        AVPacket* packet = av_packet_alloc();
+        ok = packet != nullptr && av_new_packet(packet, 64) >= 0;
+        if (ok) {
+            std::fill(packet->data, packet->data + 64, static_cast<std::uint8_t>(i + 1));
+            packet->pts = packet->dts = av_rescale_q(i, AVRational{1, 10}, stream->time_base);
+            packet->flags = AV_PKT_FLAG_KEY;
+            ok = av_interleaved_write_frame(muxer, packet) >= 0;
+        }
+        av_packet_free(&packet);
+    }
+    ok = ok && av_write_trailer(muxer) >= 0;
+    avio_closep(&muxer->pb);
+    avformat_free_context(muxer);
+    return ok;
 }
 
 TEST_F(VideoSourceTest, NamesACodecThisFfmpegCannotDecode) {
     const auto path = dir_ / "undecodable.mkv";
-    std::string codec;
-    if (!write_undecodable(path, codec)) {
-        GTEST_SKIP() << "this FFmpeg decodes every codec the test knows how to store";
+    for (const AVCodecID id : {AV_CODEC_ID_AVS3, AV_CODEC_ID_AVS2, AV_CODEC_ID_VVC}) {
+        if (avcodec_find_decoder(id) == nullptr && write_packets(path, id, 32, 32)) {
+            EXPECT_EQ(error_of([&] { open_video(path); }),
+                      path.string() + ": uses the video codec " + avcodec_get_name(id) +
+                          ", which this FFmpeg cannot decode");
+            return;
+        }
     }
+    GTEST_SKIP() << "this FFmpeg decodes every codec the test knows how to store";
+}
+
+TEST_F(VideoSourceTest, RefusesFramesAboveTheCapBeforeDecodingThem) {
+    const auto path = dir_ / "huge.mkv";
+    ASSERT_TRUE(write_packets(path, AV_CODEC_ID_FFV1, 9000, 8000));
     EXPECT_EQ(error_of([&] { open_video(path); }),
-              path.string() + ": uses the video codec " + codec + ", which this FFmpeg cannot decode");
+              path.string() + ": frame size 9000x8000 is above the limit of 67108864 pixels");
 }
 
 // Reads until the source throws; returns the message and how many frames came before.
