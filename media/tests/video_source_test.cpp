@@ -231,7 +231,7 @@ TEST_F(VideoSourceTest, RgbVideoIsWeightedLikeEveryColourSource) {
 }
 
 TEST_F(VideoSourceTest, DecodesAFullHdStream) {
-    // Large enough for FFmpeg's frame and slice threads to take part.
+    // Large enough for FFmpeg's frame and slice threads to join in.
     const auto path = make("hd.mkv",
                            {"-f",
                             "lavfi",

@@ -37,7 +37,7 @@ class FrameSource {
 
     // Fills `frame` with the next frame and returns true, or returns false at the end. The frame's
     // pixel buffer is reused, so that reading a long source allocates once. Throws Error on a frame
-    // that cannot be read; the source is then finished, and what `frame` holds is unspecified.
+    // that cannot be read; the source is then finished, and what `frame` then holds is left undefined.
     virtual bool next(GrayFrame& frame) = 0;
 
     // The number of frames, when the source knows it before reading them.

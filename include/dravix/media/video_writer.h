@@ -1,9 +1,9 @@
 // VideoWriter: RGB frames into a video file through FFmpeg's libraries, at a constant frame rate.
 //
 // The container follows the file's extension, and each has a default codec:
-//   .mp4 .m4v .mov   H.264 (libx264, constant quality 18) when this FFmpeg has it, else MPEG-4 part 2
+//   .mp4 .m4v .mov   H.264 (libx264, constant quality 18) where this FFmpeg has it, else mpeg4
 //   .mkv             FFV1, lossless, in RGB: the frames decode back exactly
-//   .avi             MPEG-4 part 2 (quality scale 3), which players of AVI files expect
+//   .avi             mpeg4 (MPEG-4 Visual, quality scale 3), which players of AVI files expect
 // Lossy codecs get 4:2:0 YUV (BT.601, limited range, tagged so) for the widest playback, except
 // H.264 at an odd width or height, which 4:2:0 cannot hold and which gets 4:4:4.
 //
