@@ -60,11 +60,13 @@ void add_interface_keys(ITypeLib* library, TypeLibraryKeys& keys) {
         }
         TYPEATTR* attributes = nullptr;
         if (SUCCEEDED(info->GetTypeAttr(&attributes))) {
+            // A dual interface shows as its dispinterface here, and marshals as an OLE Automation one.
             const bool dispatch = attributes->typekind == TKIND_DISPATCH;
+            const bool dual = (attributes->wTypeFlags & TYPEFLAG_FDUAL) != 0;
             const bool automation = attributes->typekind == TKIND_INTERFACE &&
                                     (attributes->wTypeFlags & TYPEFLAG_FOLEAUTOMATION) != 0;
             if (dispatch || automation) {
-                const wchar_t* proxy = dispatch ? dispatch_proxy : oleautomation_proxy;
+                const wchar_t* proxy = dispatch && !dual ? dispatch_proxy : oleautomation_proxy;
                 RegistryKey interface_key =
                     key(braced(attributes->guid), documentation(library, static_cast<INT>(index), true));
                 interface_key.subkeys.push_back(key(L"ProxyStubClsid", proxy));
