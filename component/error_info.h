@@ -16,4 +16,8 @@ inline HRESULT refuse(const char* message, HRESULT hr) {
     return hr;
 }
 
+// The source is looked up in the registry once and kept (a lookup costs more than the rest of a
+// refusal). Registration and unregistration call this, so that the next refusal looks again.
+void forget_error_source();
+
 } // namespace dravix

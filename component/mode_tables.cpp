@@ -1,7 +1,10 @@
 // The mode tables and the lookups on them.
 #include "mode_tables.h"
 
+#include "allocation_seam.h"
+#include "error_info.h"
 #include "flow_engine.h"
+#include "messages.h"
 
 namespace dravix {
 
@@ -80,10 +83,10 @@ HRESULT list_modes(std::span<const ModeName> table, BSTR* list) {
     for (const ModeName& mode : table) {
         length += name_length(mode.name) + 1;
     }
-    BSTR text = SysAllocStringLen(nullptr, length);
+    BSTR text = new_string(nullptr, length);
     if (text == nullptr) {
         *list = nullptr;
-        return E_OUTOFMEMORY;
+        return refuse(messages::result_out_of_memory, E_OUTOFMEMORY);
     }
     wchar_t* out = text;
     for (const ModeName& mode : table) {

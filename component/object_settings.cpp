@@ -2,6 +2,7 @@
 // records its message and leaves the stored value as it was.
 #include "dravix_object.h"
 
+#include "allocation_seam.h"
 #include "error_info.h"
 #include "messages.h"
 
@@ -15,8 +16,8 @@ HRESULT copy_string(BSTR stored, BSTR* value) {
     if (value == nullptr) {
         return E_POINTER;
     }
-    *value = SysAllocStringLen(stored, SysStringLen(stored));
-    return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+    *value = new_string(stored, SysStringLen(stored));
+    return *value != nullptr ? S_OK : refuse(messages::result_out_of_memory, E_OUTOFMEMORY);
 }
 
 HRESULT get_float(float stored, float* value) {

@@ -2,6 +2,7 @@
 // then the type library stored in the module.
 #include "registration.h"
 
+#include "error_info.h"
 #include "module.h"
 #include "registrar.h"
 
@@ -108,6 +109,8 @@ HRESULT update_registry_from_resource(UINT id, REFCLSID clsid, bool do_register)
 using namespace dravix;
 
 STDAPI DllRegisterServer() {
+    // Refusals take the source from the registry as it will be.
+    forget_error_source();
     for (const ObjectMapEntry& entry : object_map()) {
         // Registry entries first: without them the type library is not registered either.
         if (const HRESULT hr = entry.update_registry(true); FAILED(hr)) {
@@ -123,6 +126,7 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
     // Whatever is missing or fails, unregistration succeeds: it undoes what it can.
+    forget_error_source();
     for (const ObjectMapEntry& entry : object_map()) {
         entry.update_registry(false);
     }
