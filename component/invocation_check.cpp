@@ -119,7 +119,7 @@ HRESULT check_arguments(const MemberShape& member, const DISPPARAMS& params, UIN
             return refuse_name(0, argument_error);
         }
         first = 1;
-        positions = member.accepted - 1;
+        positions = member.accepted > 0 ? member.accepted - 1 : 0;
     }
     // Every other name is the position of a parameter, each named once.
     for (UINT i = first; i < params.cNamedArgs; ++i) {

@@ -109,8 +109,6 @@ HRESULT update_registry_from_resource(UINT id, REFCLSID clsid, bool do_register)
 using namespace dravix;
 
 STDAPI DllRegisterServer() {
-    // Refusals take the source from the registry as it will be.
-    forget_error_source();
     for (const ObjectMapEntry& entry : object_map()) {
         // Registry entries first: without them the type library is not registered either.
         if (const HRESULT hr = entry.update_registry(true); FAILED(hr)) {
@@ -126,7 +124,6 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
     // Whatever is missing or fails, unregistration succeeds: it undoes what it can.
-    forget_error_source();
     for (const ObjectMapEntry& entry : object_map()) {
         entry.update_registry(false);
     }
@@ -134,5 +131,7 @@ STDAPI DllUnregisterServer() {
         unregister_type_library();
     } catch (const std::bad_alloc&) {
     }
+    // The ProgID refusals name as their source may be gone now.
+    forget_error_source();
     return S_OK;
 }

@@ -124,6 +124,28 @@ TEST(Soak, FramesOnOneObjectKeepMemoryFlatAndResultsRight) {
     print_figure("soak_memory", flat_text(before, after));
 }
 
+TEST(Soak, RefusalsRecordTheirMessageEveryTime) {
+    const std::uint64_t refusals = option("DRAVIX_SOAK_FRAMES", 1000) * 10;
+    Ref<IDravix> object = create_object();
+    ASSERT_TRUE(object);
+    const MemorySample before = sample_memory();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t n = 0; n < refusals; ++n) {
+        ASSERT_EQ(object->put_lines(0), E_INVALIDARG);
+    }
+    const double seconds = seconds_since(start);
+    EXPECT_RECORDED(msg::lines_not_positive);
+    expect_flat(before, sample_memory());
+    char line[120];
+    std::snprintf(line,
+                  sizeof line,
+                  "%" PRIu64 " refusals with their error object in %.2f s, %.2f us each",
+                  refusals,
+                  seconds,
+                  1e6 * seconds / static_cast<double>(refusals));
+    print_figure("refusals", line);
+}
+
 TEST(Soak, CreateReleaseCyclesLeaveNothingAndTheModuleCanUnload) {
     const std::uint64_t cycles = option("DRAVIX_SOAK_CYCLES", 1000);
     const Configuration setup = soak_setup();
