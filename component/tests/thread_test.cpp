@@ -10,6 +10,7 @@
 #include "result_images.h"
 #include "run_options.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -260,19 +261,25 @@ TEST(Threads, ThroughputOfEightObjectsAgainstOne) {
         EXPECT_FALSE(failed.load());
         return static_cast<double>(frames) * threads_running / seconds_since(start);
     };
-    run(1); // warm
-    const double one = run(1);
-    const double eight = run(thread_count);
+    // The best of three rounds of each, alternating, so that other work on the machine weighs on
+    // both alike.
+    double one = 0.0;
+    double eight = 0.0;
+    for (int round = 0; round < 3; ++round) {
+        one = std::max(one, run(1));
+        eight = std::max(eight, run(thread_count));
+    }
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     char line[160];
-    std::snprintf(line,
-                  sizeof line,
-                  "640x480 all, raw door: %.0f frames/s on 1 thread, %.0f on 8: ratio %.2f (%lu processors)",
-                  one,
-                  eight,
-                  eight / one,
-                  static_cast<unsigned long>(system.dwNumberOfProcessors));
+    std::snprintf(
+        line,
+        sizeof line,
+        "640x480 all, raw door, best of 3: %.0f frames/s on 1 thread, %.0f on 8: ratio %.2f (%lu processors)",
+        one,
+        eight,
+        eight / one,
+        static_cast<unsigned long>(system.dwNumberOfProcessors));
     print_figure("thread_ratio", line);
 }
 
