@@ -16,4 +16,9 @@ inline HRESULT refuse(const char* message, HRESULT hr) {
     return hr;
 }
 
+// The source is looked up in the registry once and kept (a lookup costs a thousand times the rest of
+// a refusal); a failed lookup is not kept. Unregistration calls this, so that the next refusal looks
+// again.
+void forget_error_source();
+
 } // namespace dravix

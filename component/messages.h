@@ -32,6 +32,14 @@ inline constexpr char invalid_data_type[] = "Invalid Data Type";
 inline constexpr char invalid_matrix_dimension[] = "Invalid Matrix Dimension";
 inline constexpr char incompatible_image_size[] = "Incompatible Image Size";
 inline constexpr char internal_pointer_error[] = "Internal Pointer Error";
+// SafeArrayAccessData refuses the array: its lock count is at the maximum the runtime allows.
+inline constexpr char array_not_lockable[] = "Array cannot be locked for reading";
+
+// Results through IDravix.
+// The caller's [out] VARIANT holds something VariantClear refuses (no valid type, a locked array).
+inline constexpr char output_not_clearable[] = "Output VARIANT holds a value that cannot be cleared";
+// A result array or string could not be allocated.
+inline constexpr char result_out_of_memory[] = "Not enough memory for the result";
 
 // Statistics and the affine model: the refusals of a computation mode that does not serve the
 // statistic, and the singular fit, come with the engine's statistics table (dravix/statistics.h).

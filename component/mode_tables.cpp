@@ -1,6 +1,10 @@
 // The mode tables, widened from the engine's at compile time, and the lookups on them.
 #include "mode_tables.h"
 
+#include "allocation_seam.h"
+#include "error_info.h"
+#include "messages.h"
+
 #include <dravix/modes.h>
 
 #include <array>
@@ -70,10 +74,10 @@ HRESULT list_modes(std::span<const ModeName> table, BSTR* list) {
     for (const ModeName& mode : table) {
         length += std::wcslen(mode.name) + 1;
     }
-    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    BSTR text = new_string(nullptr, static_cast<UINT>(length));
     if (text == nullptr) {
         *list = nullptr;
-        return E_OUTOFMEMORY;
+        return refuse(messages::result_out_of_memory, E_OUTOFMEMORY);
     }
     wchar_t* out = text;
     for (const ModeName& mode : table) {

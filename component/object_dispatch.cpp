@@ -1,7 +1,10 @@
 // IDispatch of IDravix, delegated to the type information: names, dispatch identifiers, argument
-// conversion and the vtable call all come from the type library, never from code of ours.
+// conversion and the vtable call all come from the type library, never from code of ours. Invoke
+// checks the shape of a call against the type information's description first
+// (invocation_check.h).
 #include "dravix_object.h"
 
+#include "invocation_check.h"
 #include "type_info_cache.h"
 
 namespace dravix {
@@ -56,7 +59,11 @@ HRESULT DravixObject::Invoke(DISPID dispid,
         return DISP_E_UNKNOWNINTERFACE;
     }
     ITypeInfo* type_info = nullptr;
-    const HRESULT hr = dravix_type_info(lcid, &type_info);
+    HRESULT hr = dravix_type_info(lcid, &type_info);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = check_invocation(type_info, dispid, flags, params, argument_error);
     if (FAILED(hr)) {
         return hr;
     }

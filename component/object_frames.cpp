@@ -78,9 +78,10 @@ HRESULT DravixObject::process_data(VARIANT img) {
     }
     // The raw door takes it from here, through the object's own _IDravix.
     void* data = nullptr;
-    hr = SafeArrayAccessData(found.array, &data);
-    if (FAILED(hr)) {
-        return hr;
+    // The runtime refuses an array whose lock count is at its maximum; so does a hand-built
+    // descriptor with that count. The caller's array is the argument at fault.
+    if (FAILED(SafeArrayAccessData(found.array, &data))) {
+        return refuse(messages::array_not_lockable, E_INVALIDARG);
     }
     _IDravix* const raw = this;
     hr = raw->_process_data(static_cast<unsigned char*>(data));

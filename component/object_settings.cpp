@@ -2,6 +2,7 @@
 // records its message and leaves the stored value as it was.
 #include "dravix_object.h"
 
+#include "allocation_seam.h"
 #include "error_info.h"
 #include "messages.h"
 
@@ -15,8 +16,8 @@ HRESULT copy_name(const ModeName* mode, BSTR* value) {
     if (value == nullptr) {
         return E_POINTER;
     }
-    *value = SysAllocString(mode->name);
-    return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+    *value = new_string(mode->name, static_cast<UINT>(std::wcslen(mode->name)));
+    return *value != nullptr ? S_OK : refuse(messages::result_out_of_memory, E_OUTOFMEMORY);
 }
 
 HRESULT get_float(float stored, float* value) {

@@ -2,6 +2,7 @@
 // object map, then the type library stored in the module, for the machine or for the current user.
 #include "registration.h"
 
+#include "error_info.h"
 #include "module.h"
 #include "registrar.h"
 #include "registry_views.h"
@@ -77,6 +78,8 @@ HRESULT unregister_server(const RegistrationTarget& target) {
             delete_if_empty(target.classes, container);
         }
     }
+    // The ProgID refusals name as their source may be gone now.
+    forget_error_source();
     return S_OK;
 }
 

@@ -27,6 +27,11 @@ inline constexpr char invalid_data_type[] = "Invalid Data Type";
 inline constexpr char invalid_dimension[] = "Invalid Matrix Dimension";
 inline constexpr char incompatible_size[] = "Incompatible Image Size";
 inline constexpr char internal_pointer_error[] = "Internal Pointer Error";
+inline constexpr char array_not_lockable[] = "Array cannot be locked for reading";
+
+// Results.
+inline constexpr char output_not_clearable[] = "Output VARIANT holds a value that cannot be cleared";
+inline constexpr char result_out_of_memory[] = "Not enough memory for the result";
 
 // Statistics and the affine model.
 inline constexpr char mode_refuses_affine_model[] =

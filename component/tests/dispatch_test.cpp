@@ -5,6 +5,7 @@
 #include "idravix_members.h"
 
 #include <set>
+#include <vector>
 
 namespace dravix::test {
 namespace {
@@ -148,6 +149,204 @@ TEST_F(Dispatch, RefusalsArriveAsExceptionsWithTheMessage) {
         EXPECT_EQ(thrown.description, widen(c.message));
         EXPECT_EQ(thrown.source, L"Dravix.CoDravix.1");
     }
+}
+
+// One malformed (or, for contrast, well-formed) late-bound call and the standard answer to it.
+struct MalformedCall {
+    const char* what;
+    DISPID dispid;
+    WORD flags;
+    std::vector<VARIANT> arguments; // last argument first, as DISPPARAMS holds them
+    std::vector<DISPID> named;      // the DISPIDs of the first arguments
+    HRESULT expected;
+    UINT argument_error; // checked for DISP_E_PARAMNOTFOUND only
+};
+
+VARIANT empty_value() {
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+}
+
+// The same answers Windows documents for IDispatch::Invoke; our Invoke checks these before the type
+// information does the rest, because Wine's type-library Invoke lets several of them through.
+TEST_F(Dispatch, MalformedCallsGetTheStandardAnswers) {
+    ASSERT_EQ(object_->create_dravix(), S_OK);
+    constexpr DISPID process_data = 9;
+    constexpr DISPID create_dravix = 7;
+    constexpr DISPID lines = 1;
+    constexpr DISPID timederiv = 10;
+    constexpr WORD all_flags = 0xFFFF;
+    const VARIANT none = empty_value();
+    const MalformedCall calls[] = {
+        // Argument counts.
+        {"process_data without its argument", process_data, DISPATCH_METHOD, {}, {}, DISP_E_BADPARAMCOUNT, 0},
+        {"process_data with two arguments",
+         process_data,
+         DISPATCH_METHOD,
+         {none, none},
+         {},
+         DISP_E_BADPARAMCOUNT,
+         0},
+        {"create_dravix with an argument",
+         create_dravix,
+         DISPATCH_METHOD,
+         {none},
+         {},
+         DISP_E_BADPARAMCOUNT,
+         0},
+        {"a get with an argument", lines, DISPATCH_PROPERTYGET, {long_value(4)}, {}, DISP_E_BADPARAMCOUNT, 0},
+        {"a put with two values",
+         lines,
+         DISPATCH_PROPERTYPUT,
+         {long_value(4), long_value(8)},
+         {DISPID_PROPERTYPUT},
+         DISP_E_BADPARAMCOUNT,
+         0},
+        // Named arguments.
+        {"process_data with a named DISPID_PROPERTYPUT argument",
+         process_data,
+         DISPATCH_METHOD,
+         {none},
+         {DISPID_PROPERTYPUT},
+         DISP_E_PARAMNOTFOUND,
+         0},
+        {"process_data with a named argument of no parameter",
+         process_data,
+         DISPATCH_METHOD,
+         {none},
+         {1},
+         DISP_E_PARAMNOTFOUND,
+         0},
+        {"a put whose value is named as parameter 0",
+         lines,
+         DISPATCH_PROPERTYPUT,
+         {long_value(4)},
+         {0},
+         DISP_E_PARAMNOTFOUND,
+         0},
+        {"a put without the named value",
+         lines,
+         DISPATCH_PROPERTYPUT,
+         {long_value(4)},
+         {},
+         DISP_E_PARAMNOTFOUND,
+         0},
+        {"more names than arguments", create_dravix, DISPATCH_METHOD, {}, {0}, E_INVALIDARG, 0},
+        // Flags.
+        {"process_data with every flag bit", process_data, all_flags, {none}, {}, DISP_E_MEMBERNOTFOUND, 0},
+        {"process_data with no flag", process_data, 0, {none}, {}, DISP_E_MEMBERNOTFOUND, 0},
+        {"process_data as a property get",
+         process_data,
+         DISPATCH_PROPERTYGET,
+         {none},
+         {},
+         DISP_E_MEMBERNOTFOUND,
+         0},
+        {"a put of a read-only property",
+         timederiv,
+         DISPATCH_PROPERTYPUT,
+         {none},
+         {DISPID_PROPERTYPUT},
+         DISP_E_MEMBERNOTFOUND,
+         0},
+        {"a put by reference of a value property",
+         lines,
+         DISPATCH_PROPERTYPUTREF,
+         {long_value(4)},
+         {DISPID_PROPERTYPUT},
+         DISP_E_MEMBERNOTFOUND,
+         0},
+        // Members.
+        {"a DISPID no member has", 999, DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 0},
+        {"DISPID_UNKNOWN", DISPID_UNKNOWN, DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 0},
+        {"the restricted QueryInterface",
+         0x60000000,
+         DISPATCH_METHOD,
+         {long_value(0), long_value(0)},
+         {},
+         DISP_E_MEMBERNOTFOUND,
+         0},
+        {"the restricted Invoke", 0x60010003, DISPATCH_METHOD, {}, {}, DISP_E_MEMBERNOTFOUND, 0},
+        // Well-formed, for contrast: the argument is refused by the member itself.
+        {"process_data with its argument named as parameter 0",
+         process_data,
+         DISPATCH_METHOD,
+         {none},
+         {0},
+         DISP_E_EXCEPTION,
+         0},
+        {"process_data as a method or a get, as scripts call it",
+         process_data,
+         DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+         {none},
+         {},
+         DISP_E_EXCEPTION,
+         0},
+        {"a get as a method or a get", lines, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, {}, S_OK, 0},
+        {"a put with its named value",
+         lines,
+         DISPATCH_PROPERTYPUT,
+         {long_value(0)},
+         {DISPID_PROPERTYPUT},
+         DISP_E_EXCEPTION,
+         0},
+    };
+    for (const MalformedCall& call : calls) {
+        SCOPED_TRACE(call.what);
+        std::vector<VARIANT> arguments = call.arguments;
+        std::vector<DISPID> named = call.named;
+        DISPPARAMS params{arguments.empty() ? nullptr : arguments.data(),
+                          named.empty() ? nullptr : named.data(),
+                          static_cast<UINT>(arguments.size()),
+                          static_cast<UINT>(named.size())};
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO exception{};
+        UINT argument_error = 12345;
+        const LONG before = [&] {
+            LONG value = 0;
+            object_->get_lines(&value);
+            return value;
+        }();
+        const HRESULT hr = object_->Invoke(
+            call.dispid, IID_NULL, 0x0409, call.flags, &params, &result, &exception, &argument_error);
+        EXPECT_EQ(hr, call.expected) << hresult_text(hr);
+        if (call.expected == DISP_E_PARAMNOTFOUND) {
+            EXPECT_EQ(argument_error, call.argument_error);
+        }
+        if (hr == DISP_E_EXCEPTION) {
+            take_exception(exception);
+        }
+        VariantClear(&result);
+        LONG after = 0;
+        object_->get_lines(&after);
+        if (call.expected != DISP_E_EXCEPTION && call.expected != S_OK) {
+            EXPECT_EQ(after, before) << "a refused call changed a property";
+        }
+    }
+}
+
+TEST_F(Dispatch, MalformedParametersAreRefusedBeforeTheyAreRead) {
+    VARIANT result;
+    VariantInit(&result);
+    UINT argument_error = 0;
+    EXPECT_EQ(object_->Invoke(
+                  1, IID_NULL, 0x0409, DISPATCH_PROPERTYGET, nullptr, &result, nullptr, &argument_error),
+              E_INVALIDARG);
+    // Counts that claim arrays the caller did not pass.
+    DISPPARAMS no_arguments{nullptr, nullptr, 1, 0};
+    EXPECT_EQ(
+        object_->Invoke(1, IID_NULL, 0x0409, DISPATCH_PROPERTYPUT, &no_arguments, nullptr, nullptr, nullptr),
+        E_INVALIDARG);
+    VARIANT value = long_value(8);
+    DISPPARAMS no_names{&value, nullptr, 1, 1};
+    EXPECT_EQ(
+        object_->Invoke(1, IID_NULL, 0x0409, DISPATCH_PROPERTYPUT, &no_names, nullptr, nullptr, nullptr),
+        E_INVALIDARG);
+    LONG lines = 0;
+    EXPECT_EQ(object_->get_lines(&lines), S_OK);
+    EXPECT_EQ(lines, 128);
 }
 
 } // namespace

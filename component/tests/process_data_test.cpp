@@ -332,16 +332,16 @@ TEST_F(ProcessData, LockAndUnlockTheArrayAndKeepNoReference) {
     EXPECT_EQ(dataless.get()->cLocks, 0u);
 }
 
-TEST_F(ProcessData, ALockFailureIsReturnedAndNothingIsProcessed) {
+TEST_F(ProcessData, AnArrayThatCannotBeLockedIsRefusedAndNothingIsProcessed) {
     const SafeArray array = frame_array(frame_);
     // An array locked as often as the runtime allows: one more lock fails.
     array.get()->cLocks = 0xffff;
     void* data = nullptr;
-    const HRESULT lock_failure = SafeArrayAccessData(array.get(), &data);
-    ASSERT_TRUE(FAILED(lock_failure)) << "the runtime takes more locks than expected";
+    ASSERT_TRUE(FAILED(SafeArrayAccessData(array.get(), &data)))
+        << "the runtime takes more locks than expected";
     const std::vector<std::uint8_t> before = spacesmooth();
-    EXPECT_EQ(object()->process_data(frame_variant(array)), lock_failure);
-    EXPECT_NOTHING_RECORDED();
+    EXPECT_EQ(object()->process_data(frame_variant(array)), E_INVALIDARG);
+    EXPECT_RECORDED(msg::array_not_lockable);
     EXPECT_EQ(spacesmooth(), before);
     EXPECT_EQ(array.get()->cLocks, 0xffffu);
     array.get()->cLocks = 0;

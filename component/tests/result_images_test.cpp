@@ -164,14 +164,57 @@ TEST_F(ResultImages, NullAndMalformedOutParametersOfACreatedObject) {
         ASSERT_EQ(object->put_columns(6), E_INVALIDARG);
         EXPECT_EQ(row.raw_null(raw.get()), E_POINTER);
         EXPECT_RECORDED(msg::columns_not_multiple_of_4);
-        // A VARIANT of no known type cannot be cleared: it is refused as the runtime refuses it, and
-        // left alone.
-        VARIANT bad;
-        VariantInit(&bad);
-        V_VT(&bad) = 0x7fff;
-        EXPECT_TRUE(FAILED((object.get()->*row.property)(&bad)));
-        EXPECT_EQ(V_VT(&bad), 0x7fff);
     }
+}
+
+TEST_F(ResultImages, AnOutVariantThatCannotBeClearedIsRefusedWithAMessage) {
+    const Configuration setup;
+    Ref<IDravix> object = created_object(setup);
+    ASSERT_TRUE(object);
+    // Garbage as an uninitialised stack VARIANT holds it, another type no VARIANT has, and an array
+    // its owner keeps locked: VariantClear refuses each, and the call answers as the runtime does.
+    // The runtime leaves a garbage VARIANT as it was; Wine's empties one whose array is locked but
+    // does not destroy the array.
+    const SafeArray locked = make_array(VT_UI1, {{4, 0}});
+    ASSERT_EQ(SafeArrayLock(locked.get()), S_OK);
+    struct Uncleared {
+        const char* what;
+        VARTYPE type;
+        SAFEARRAY* array;
+    };
+    const Uncleared values[] = {
+        {"vt 0xCCCC", 0xCCCC, nullptr},
+        {"vt 0x7FFF", 0x7FFF, nullptr},
+        {"a locked array", VT_ARRAY | VT_UI1, locked.get()},
+    };
+    const auto uncleared = [](const Uncleared& value) {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = value.type;
+        V_ARRAY(&v) = value.array;
+        return v;
+    };
+    const auto statistic = [](IDravix* o, VARIANT* v) { return o->get_flow_mean(v); };
+    for (const Uncleared& value : values) {
+        SCOPED_TRACE(value.what);
+        VARIANT copy = uncleared(value);
+        const HRESULT runtime = VariantClear(&copy);
+        ASSERT_TRUE(FAILED(runtime));
+        const VARTYPE left = V_VT(&copy);
+        for (const ResultImage& row : result_images) {
+            SCOPED_TRACE(row.name);
+            VARIANT bad = uncleared(value);
+            EXPECT_EQ((object.get()->*row.property)(&bad), runtime);
+            EXPECT_RECORDED(msg::output_not_clearable);
+            EXPECT_EQ(V_VT(&bad), left);
+        }
+        VARIANT bad = uncleared(value);
+        EXPECT_EQ(statistic(object.get(), &bad), runtime);
+        EXPECT_RECORDED(msg::output_not_clearable);
+        EXPECT_EQ(V_VT(&bad), left);
+    }
+    EXPECT_EQ(locked.get()->cLocks, 1u);
+    ASSERT_EQ(SafeArrayUnlock(locked.get()), S_OK);
 }
 
 TEST_F(ResultImages, ARecreatedEngineServesItsNewImages) {
