@@ -4,7 +4,7 @@
 
 #include "com_test_support.h"
 
-#include "flow_engine.h"
+#include <dravix/flow_engine.h>
 
 #include <cstddef>
 #include <cstdint>
