@@ -1,0 +1,103 @@
+# Type stubs of the compiled module. The image attributes follow the engine's image table, the mode
+# names its mode tables; test_package.py checks that these stubs and the module agree.
+import sys
+from typing import Dict, Final, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from ._results import (
+    AffineModel,
+    EnergyStatistics,
+    FlowMean,
+    FlowVariance,
+    SpatialMean,
+    SpatialVariance,
+)
+
+__version__: Final[str]
+COMPUTATION_MODES: Final[Tuple[str, ...]]
+TEMPORAL_FILTERS: Final[Tuple[str, ...]]
+IMAGES: Final[Dict[str, np.dtype[np.generic]]]
+STATISTICS: Final[Dict[str, Tuple[str, ...]]]
+
+_Float32Image = npt.NDArray[np.float32]
+_Int16Image = npt.NDArray[np.int16]
+_UInt8Image = npt.NDArray[np.uint8]
+
+# A frame: a uint8 array, or any 2-D buffer of unsigned bytes.
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer as _Buffer
+else:
+    _Buffer = memoryview
+_Frame = Union[_UInt8Image, _Buffer]
+
+class FlowEngine:
+    def __init__(
+        self,
+        columns: int,
+        lines: int,
+        mode: str = "all",
+        temporal: str = "recursive",
+        minvalidtimederiv: float = 2.0,
+        minvalidgrad: float = 10.0,
+        minvalidflowmag: float = 0.1,
+        timesmoothdecay: float = 0.5,
+    ) -> None: ...
+    def process(self, frame: _Frame) -> None: ...
+    def restart(self) -> None: ...
+    minvalidtimederiv: float
+    minvalidgrad: float
+    minvalidflowmag: float
+    timesmoothdecay: float
+    @property
+    def columns(self) -> int: ...
+    @property
+    def lines(self) -> int: ...
+    @property
+    def shape(self) -> Tuple[int, int]: ...
+    @property
+    def mode(self) -> str: ...
+    @property
+    def temporal(self) -> str: ...
+    @property
+    def framecount(self) -> int: ...
+    # The result images: read-only views (lines, columns), overwritten by the next frame.
+    @property
+    def horzflow(self) -> _Float32Image: ...
+    @property
+    def vertflow(self) -> _Float32Image: ...
+    @property
+    def flowmagnitude(self) -> _Float32Image: ...
+    @property
+    def spacesmooth(self) -> _Int16Image: ...
+    @property
+    def timesmooth(self) -> _Int16Image: ...
+    @property
+    def horzderiv(self) -> _Int16Image: ...
+    @property
+    def vertderiv(self) -> _Int16Image: ...
+    @property
+    def timederiv(self) -> _Int16Image: ...
+    @property
+    def squaredtimederiv(self) -> _Int16Image: ...
+    @property
+    def squaredhorzderiv(self) -> _Int16Image: ...
+    @property
+    def squaredvertderiv(self) -> _Int16Image: ...
+    @property
+    def horzvertderiv(self) -> _Int16Image: ...
+    @property
+    def horztimederiv(self) -> _Int16Image: ...
+    @property
+    def verttimederiv(self) -> _Int16Image: ...
+    @property
+    def squaredgradient(self) -> _Int16Image: ...
+    @property
+    def validdatamask(self) -> _UInt8Image: ...
+    def flow_mean(self) -> FlowMean: ...
+    def flow_variance(self) -> FlowVariance: ...
+    def spatial_mean(self) -> SpatialMean: ...
+    def spatial_variance(self) -> SpatialVariance: ...
+    def energy_statistics(self) -> EnergyStatistics: ...
+    def fit_affine(self) -> AffineModel: ...
