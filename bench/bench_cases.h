@@ -17,19 +17,25 @@ inline constexpr FrameSize frame_sizes[] = {{320, 240}, {640, 480}, {1280, 720},
 struct ModeCase {
     const char* name;
     std::int32_t flag;
-    // Bytes the mode stores per pixel per frame, summed over the images it writes (the same for both
-    // temporal methods: recursive writes timesmooth and prevtimesmooth, batch two ring slots).
+    // Bytes the mode stores per pixel per frame, summed over the images it writes, as the image table
+    // says (the same for both temporal methods: recursive writes timesmooth and prevtimesmooth, batch
+    // two ring slots).
     int bytes_per_pixel;
 };
 
-// Keep in sync with the image table: gray16s, spacesmooth, two temporal images and the three derivatives
-// are 14 bytes; the squared time derivative 2; five products 10; squared gradient 2; validation 2 + 2 +
-// 3 masks; flow magnitude 4; flow components 8.
+constexpr int bytes_of(ComputationMode mode) {
+    return static_cast<int>(bytes_written_per_pixel(steps_of(mode), TemporalFilter::recursive));
+}
+static_assert(bytes_written_per_pixel(steps_of(ComputationMode::all), TemporalFilter::batch) ==
+              bytes_written_per_pixel(steps_of(ComputationMode::all), TemporalFilter::recursive));
+
 inline constexpr ModeCase mode_cases[] = {
-    {"all", MODE_ALL, 47},
-    {"flowmagnitude", MODE_FLOWMAGNITUDE, 39},
-    {"spacetimederivatives", MODE_SPACETIMEDERIVATIVES, 14},
+    {"all", MODE_ALL, bytes_of(ComputationMode::all)},
+    {"flowmagnitude", MODE_FLOWMAGNITUDE, bytes_of(ComputationMode::flowmagnitude)},
+    {"spacetimederivatives", MODE_SPACETIMEDERIVATIVES, bytes_of(ComputationMode::spacetimederivatives)},
 };
+static_assert(mode_cases[0].bytes_per_pixel == 47 && mode_cases[1].bytes_per_pixel == 39 &&
+              mode_cases[2].bytes_per_pixel == 14);
 
 struct TemporalCase {
     const char* name;

@@ -24,10 +24,9 @@ FastOptions fast_options_from_environment() {
     const char* stores = std::getenv("DRAVIX_BENCH_STORES");
     const std::string s = simd != nullptr ? simd : "";
     const std::string t = stores != nullptr ? stores : "";
-    options.simd = s == "scalar" ? SimdPath::scalar
-                   : s == "sse2" ? SimdPath::sse2
-                   : s == "avx2" ? SimdPath::avx2
-                                 : SimdPath::automatic;
+    if (s == "scalar" || s == "sse2" || s == "avx2") {
+        options.simd = s == "scalar" ? SimdLevel::scalar : s == "sse2" ? SimdLevel::sse2 : SimdLevel::avx2;
+    }
     options.stores = t == "cached"      ? StoreKind::cached
                      : t == "streaming" ? StoreKind::streaming
                                         : StoreKind::automatic;

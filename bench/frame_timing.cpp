@@ -39,13 +39,13 @@
 namespace dravix::bench {
 namespace {
 
-const char* level_name(fast::SimdLevel level) {
+const char* level_name(SimdLevel level) {
     switch (level) {
-    case fast::SimdLevel::avx2:
+    case SimdLevel::avx2:
         return "avx2";
-    case fast::SimdLevel::sse2:
+    case SimdLevel::sse2:
         return "sse2";
-    case fast::SimdLevel::scalar:
+    case SimdLevel::scalar:
         break;
     }
     return "scalar";
@@ -82,9 +82,9 @@ std::optional<Options> parse(int argc, char** argv) {
             options.target = value == "com" ? TargetKind::com : TargetKind::engine;
         } else if (key == "--simd") {
             known_value = value == "scalar" || value == "sse2" || value == "avx2";
-            options.fast.simd = value == "scalar" ? SimdPath::scalar
-                                : value == "sse2" ? SimdPath::sse2
-                                                  : SimdPath::avx2;
+            options.fast.simd = value == "scalar" ? SimdLevel::scalar
+                                : value == "sse2" ? SimdLevel::sse2
+                                                  : SimdLevel::avx2;
         } else if (key == "--stores") {
             known_value = value == "cached" || value == "streaming";
             options.fast.stores = value == "cached" ? StoreKind::cached : StoreKind::streaming;
@@ -111,8 +111,7 @@ std::optional<Options> parse(int argc, char** argv) {
     }
 #endif
     // The component makes its own choices, as it does for any client.
-    const bool forced =
-        options.fast.simd != SimdPath::automatic || options.fast.stores != StoreKind::automatic;
+    const bool forced = options.fast.simd.has_value() || options.fast.stores != StoreKind::automatic;
     if (options.target == TargetKind::com && forced) {
         std::fprintf(stderr, "--simd and --stores apply to the engine target only\n");
         return std::nullopt;
@@ -126,7 +125,7 @@ const char* target_name(TargetKind kind) {
 
 // What the fast pipeline runs with.
 struct PipelineChoice {
-    fast::SimdLevel level = fast::SimdLevel::scalar;
+    SimdLevel level = SimdLevel::scalar;
     bool streaming = false;
 };
 

@@ -2,6 +2,8 @@
 // product is formed in 64 bits from values already capped, so none can wrap.
 #include "bitmap_reader.h"
 
+#include "bitmap_rle.h"
+
 #include <bit>
 #include <utility>
 
@@ -19,6 +21,8 @@ constexpr std::uint32_t file_header_size = 14;
 
 // Compression codes of the Windows headers. Keep in step with the switch in parse_header.
 constexpr std::uint32_t compression_rgb = 0;
+constexpr std::uint32_t compression_rle8 = 1;
+constexpr std::uint32_t compression_rle4 = 2;
 constexpr std::uint32_t compression_bitfields = 3;
 constexpr std::uint32_t compression_alphabitfields = 6;
 
@@ -88,6 +92,7 @@ struct Layout {
     bool top_down = false;
     std::uint32_t bit_count = 0;
     std::uint32_t compression = compression_rgb;
+    std::uint32_t image_size = 0; // bytes of run-length data; 0 when not given
     std::uint32_t colours_used = 0;
     std::uint32_t palette_entry_size = 4;
     std::uint64_t headers_end = 0; // first byte after the headers and any separate masks
@@ -95,6 +100,10 @@ struct Layout {
     Channel red, green, blue;
     std::uint32_t alpha_mask = 0;
 };
+
+bool run_length_encoded(const Layout& layout) {
+    return layout.compression == compression_rle8 || layout.compression == compression_rle4;
+}
 
 BitmapStatus parse_header(const Bytes& file, Layout& layout) {
     if (!file.has(0, 2)) {
@@ -131,6 +140,7 @@ BitmapStatus parse_header(const Bytes& file, Layout& layout) {
         planes = file.u16(base + 12);
         layout.bit_count = file.u16(base + 14);
         layout.compression = file.u32(base + 16);
+        layout.image_size = file.u32(base + 20);
         layout.colours_used = file.u32(base + 32);
     }
     layout.headers_end = base + h;
@@ -153,7 +163,17 @@ BitmapStatus parse_header(const Bytes& file, Layout& layout) {
             return BitmapStatus::bad_compression;
         }
         break;
-    default: // RLE4, RLE8, JPEG, PNG, CMYK variants and anything unknown
+    case compression_rle8:
+        if (bpp != 8) {
+            return BitmapStatus::bad_compression;
+        }
+        break;
+    case compression_rle4:
+        if (bpp != 4) {
+            return BitmapStatus::bad_compression;
+        }
+        break;
+    default: // JPEG, PNG, CMYK variants and anything unknown
         return BitmapStatus::bad_compression;
     }
 
@@ -161,15 +181,21 @@ BitmapStatus parse_header(const Bytes& file, Layout& layout) {
         return BitmapStatus::bad_dimensions;
     }
     layout.top_down = signed_height < 0;
+    if (layout.top_down && run_length_encoded(layout)) {
+        return BitmapStatus::rle_top_down;
+    }
     layout.height = static_cast<std::int32_t>(signed_height < 0 ? -signed_height : signed_height);
     if (std::uint64_t{static_cast<std::uint32_t>(layout.width)} * static_cast<std::uint32_t>(layout.height) >
         max_bitmap_pixels) {
         return BitmapStatus::too_large;
     }
 
-    // Colour masks: fixed for plain 16 and 32 bits; otherwise after a 40-byte header or inside a larger one.
+    // Colour masks: fixed for plain 16 and 32 bits; with bit fields after a 40-byte header or inside a
+    // larger one; none for palettes, run-length encoded or not.
     std::uint32_t masks[4] = {0, 0, 0, 0};
-    if (layout.compression == compression_rgb) {
+    const bool bit_fields =
+        layout.compression == compression_bitfields || layout.compression == compression_alphabitfields;
+    if (!bit_fields) {
         if (bpp == 16) {
             masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
         } else if (bpp == 32) {
@@ -285,6 +311,32 @@ bool decode_row(const Layout& layout, const GrayPalette& palette, const std::uin
     }
 }
 
+// The run-length data lies between the pixel offset and the image size the header states, or the end of
+// the file when it states 0. When the data stops before an end of bitmap, the reason is truncation if the
+// file ends there, else a stated size too small for the data.
+BitmapStatus
+decode_run_lengths(const Bytes& file, const Layout& layout, const GrayPalette& palette, GrayImage& image) {
+    if (!file.has(layout.pixel_offset, layout.image_size)) {
+        return BitmapStatus::truncated;
+    }
+    RleStream stream;
+    stream.data = file.at(layout.pixel_offset);
+    stream.size = static_cast<std::size_t>(layout.image_size != 0 ? layout.image_size
+                                                                  : file.size() - layout.pixel_offset);
+    stream.bit_count = layout.bit_count;
+    stream.stream_end = layout.pixel_offset + stream.size == file.size() ? BitmapStatus::truncated
+                                                                         : BitmapStatus::rle_size_mismatch;
+    GrayImage decoded;
+    if (!decoded.allocate(layout.width, layout.height)) {
+        return BitmapStatus::out_of_memory;
+    }
+    const BitmapStatus status = decode_rle(stream, palette.gray, palette.count, decoded);
+    if (status == BitmapStatus::ok) {
+        image = std::move(decoded);
+    }
+    return status;
+}
+
 BitmapStatus decode(const Bytes& file, GrayImage& image) {
     Layout layout;
     BitmapStatus status = parse_header(file, layout);
@@ -299,6 +351,10 @@ BitmapStatus decode(const Bytes& file, GrayImage& image) {
         }
     } else if (layout.pixel_offset < layout.headers_end) {
         return BitmapStatus::bad_pixel_offset;
+    }
+
+    if (run_length_encoded(layout)) {
+        return decode_run_lengths(file, layout, palette, image);
     }
 
     // Rows are padded to whole 32-bit words. Width and height are capped, so this cannot wrap.
@@ -357,6 +413,14 @@ const char* describe(BitmapStatus status) {
         return "pixel data offset inside the headers";
     case BitmapStatus::out_of_memory:
         return "out of memory";
+    case BitmapStatus::rle_top_down:
+        return "run-length encoded bitmap stored top-down";
+    case BitmapStatus::rle_row_overrun:
+        return "run-length data runs past the end of a row";
+    case BitmapStatus::rle_picture_overrun:
+        return "run-length data moves past the picture";
+    case BitmapStatus::rle_size_mismatch:
+        return "run-length data longer than its stated size";
     }
     return "unknown status";
 }

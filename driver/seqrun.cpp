@@ -4,6 +4,8 @@
 // called through its vtables only; its flow magnitude and horizontal derivative are lent out as
 // pointers, converted to display bytes and shown in two windows until a key is pressed. Every failure
 // prints one fixed line and ends the program with -1; on success the console shows exactly four lines.
+// The interfaces and the COM initialization are owned (com_ptr.h, com_initialization.h), so that every
+// way out gives them back, failures included.
 //
 // Bitmaps whose width is not a multiple of 4 are padded on the right (frame_padding.h); the component
 // is sized from the padded width and the windows show the bitmap's own columns.
@@ -15,6 +17,8 @@
 
 #include "bitmap_reader.h"
 #include "borrowed_view.h"
+#include "com_initialization.h"
+#include "com_ptr.h"
 #include "display_image.h"
 #include "frame_padding.h"
 #include "gray_image.h"
@@ -64,18 +68,20 @@ bool read_frame(GrayImage& frame) {
 } // namespace
 
 int main() {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+    // Declared first, so that every interface below is released before COM is uninitialized.
+    ComInitialization com(COINIT_MULTITHREADED);
+    if (!com.succeeded()) {
         return fail("Unable to Initialize COM\n");
     }
 
-    IDravix* dravix = nullptr;
+    ComPtr<IDravix> dravix;
     if (FAILED(CoCreateInstance(
-            CLSID_CoDravix, nullptr, CLSCTX_INPROC_SERVER, IID_IDravix, reinterpret_cast<void**>(&dravix)))) {
+            CLSID_CoDravix, nullptr, CLSCTX_INPROC_SERVER, IID_IDravix, dravix.put_void()))) {
         return fail("Unable to Create Object\n");
     }
 
     // Objects are declared in the order they are built, so that leaving main releases them in
-    // the reverse order: windows, display images, views, frames.
+    // the reverse order: windows, display images, views, the raw interface, frames, the component.
     GrayImage first_frame;
     GrayImage second_frame;
     say("Reading image sequence ...\n");
@@ -121,8 +127,8 @@ int main() {
         return fail("Unable to Allocate Internal Object Resources\n");
     }
 
-    _IDravix* raw = nullptr;
-    if (FAILED(dravix->QueryInterface(IID__IDravix, reinterpret_cast<void**>(&raw)))) {
+    ComPtr<_IDravix> raw;
+    if (FAILED(dravix->QueryInterface(IID__IDravix, raw.put_void()))) {
         return fail("Unable to access direct interface\n");
     }
 
@@ -178,10 +184,11 @@ int main() {
     say("Press any key to continue...\n");
     wait_for_key();
 
+    // On success the component goes before the last line, while the windows still show its results.
     dravix->destroy_dravix();
-    raw->Release();
-    dravix->Release();
-    CoUninitialize();
+    raw.reset();
+    dravix.reset();
+    com.uninitialize();
 
     // The windows close after this line, then the images are released.
     say("Done\n");

@@ -71,15 +71,17 @@ bool EngineCore::fit_affine_model(std::array<float, 6>& params) {
     // The moments of each product image, in the order of moment_states_, up to the order the normal
     // equations read (a third-order pass would cost some 70% more and change nothing here): the sums
     // the latest frame accumulated when they are there, one pass over the image otherwise.
-    const Image16s* const products[] = {
-        &squaredhorzderiv_, &squaredvertderiv_, &horzvertderiv_, &horztimederiv_, &verttimederiv_};
-    constexpr fast::Summed summed[] = {fast::Summed::squaredhorzderiv,
-                                       fast::Summed::squaredvertderiv,
-                                       fast::Summed::horzvertderiv,
-                                       fast::Summed::horztimederiv,
-                                       fast::Summed::verttimederiv};
+    constexpr ImageId products[] = {ImageId::squaredhorzderiv,
+                                    ImageId::squaredvertderiv,
+                                    ImageId::horzvertderiv,
+                                    ImageId::horztimederiv,
+                                    ImageId::verttimederiv};
+    static_assert(std::size(products) == std::tuple_size_v<decltype(moment_states_)>);
     for (std::size_t i = 0; i < moment_states_.size(); ++i) {
-        moments_of(products[i]->view(), *products[i], summed[i], fit_moment_order, moment_states_[i]);
+        const ImageBlock block = images_.block(products[i]);
+        const ImageView<const std::int16_t> product{
+            block.width, block.height, static_cast<const std::int16_t*>(block.data)};
+        moments_of(product, products[i], fit_moment_order, moment_states_[i]);
     }
     const double W = columns_;
     const double H = lines_;

@@ -1,10 +1,8 @@
-// EngineCore construction, configuration and buffer lifetime.
+// EngineCore configuration, buffer lifetime and writable views.
 #include "engine_core.h"
 
 #include <cmath>
 #include <limits>
-#include <optional>
-#include <utility>
 
 namespace dravix {
 
@@ -38,35 +36,6 @@ std::int32_t next_framecount(std::int32_t n) {
     return n + 1;
 }
 
-EngineCore::EngineCore() = default;
-
-EngineCore::~EngineCore() {
-    release_buffers();
-}
-
-int EngineCore::allocated_image_count() const {
-    const Image16s* const images16[] = {
-        &gray16s_,       &prevtimesmooth_, &spacesmooth_,      &timesmooth_,       &horzderiv_,
-        &vertderiv_,     &timederiv_,      &squaredhorzderiv_, &squaredvertderiv_, &horzvertderiv_,
-        &horztimederiv_, &verttimederiv_,  &squaredgradient_,  &squaredtimederiv_, &scaledsquaredtimederiv_,
-        &flowmagmargin_, &framering_[0],   &framering_[1],     &framering_[2],     &framering_[3],
-        &framering_[4]};
-    const Image8u* const images8[] = {&gradmask_, &timederivmask_, &validdatamask_};
-    const Image32f* const images32[] = {
-        &horzflow_, &vertflow_, &squaredhorzflow_, &squaredvertflow_, &flowmagnitude_};
-    int count = 0;
-    for (const Image16s* image : images16) {
-        count += image->allocated() ? 1 : 0;
-    }
-    for (const Image8u* image : images8) {
-        count += image->allocated() ? 1 : 0;
-    }
-    for (const Image32f* image : images32) {
-        count += image->allocated() ? 1 : 0;
-    }
-    return count;
-}
-
 bool EngineCore::configure(std::int32_t columns,
                            std::int32_t lines,
                            std::int32_t border_mode,
@@ -91,7 +60,7 @@ bool EngineCore::configure(std::int32_t columns,
     newweight_ = weight_of(static_cast<double>(timesmoothdecay));
     oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
 
-    if (!allocate_images() || !fast_rows_.allocate(columns_)) {
+    if (!images_.allocate(columns_, lines_, timederivative_code_) || !fast_rows_.allocate(columns_)) {
         release_buffers();
         return false;
     }
@@ -100,199 +69,11 @@ bool EngineCore::configure(std::int32_t columns,
     return true;
 }
 
-bool EngineCore::allocate_images() {
-    const std::int32_t w = columns_;
-    const std::int32_t h = lines_;
-    // Each image starts five cache lines further into its page than the one before (modulo the page):
-    // the pipeline writes the same row of every image at once, and equal offsets would put all those
-    // rows in the same cache sets.
-    std::size_t k = 0;
-    const auto next_offset = [&k]() { return (k++ * 5 % 64) * 64; };
-    const auto allocate = [&](auto& image) { return image.allocate(w, h, next_offset()); };
-    if (!(allocate(horzflow_) && allocate(vertflow_) && allocate(squaredhorzflow_) &&
-          allocate(squaredvertflow_) && allocate(flowmagnitude_))) {
-        return false;
-    }
-    if (timederivative_code_ == TIMEDERIV_RECURSIVE) {
-        if (!allocate(prevtimesmooth_)) {
-            return false;
-        }
-    } else if (timederivative_code_ == TIMEDERIV_BATCH) {
-        for (Image16s& slot : framering_) {
-            if (!allocate(slot)) {
-                return false;
-            }
-        }
-    }
-    return allocate(gray16s_) && allocate(spacesmooth_) && allocate(timesmooth_) && allocate(horzderiv_) &&
-           allocate(vertderiv_) && allocate(timederiv_) && allocate(squaredtimederiv_) &&
-           allocate(squaredhorzderiv_) && allocate(squaredvertderiv_) && allocate(horzvertderiv_) &&
-           allocate(horztimederiv_) && allocate(verttimederiv_) && allocate(squaredgradient_) &&
-           allocate(scaledsquaredtimederiv_) && allocate(flowmagmargin_) && allocate(gradmask_) &&
-           allocate(timederivmask_) && allocate(validdatamask_);
-}
-
 void EngineCore::release_buffers() {
-    // The order of allocation. The temporal images go by the stored code, but a failed configure may
-    // have left either kind, so both are released.
-    horzflow_.release();
-    vertflow_.release();
-    squaredhorzflow_.release();
-    squaredvertflow_.release();
-    flowmagnitude_.release();
-    prevtimesmooth_.release();
-    for (Image16s& slot : framering_) {
-        slot.release();
-    }
-    gray16s_.release();
-    spacesmooth_.release();
-    timesmooth_.release();
-    horzderiv_.release();
-    vertderiv_.release();
-    timederiv_.release();
-    squaredtimederiv_.release();
-    squaredhorzderiv_.release();
-    squaredvertderiv_.release();
-    horzvertderiv_.release();
-    horztimederiv_.release();
-    verttimederiv_.release();
-    squaredgradient_.release();
-    scaledsquaredtimederiv_.release();
-    flowmagmargin_.release();
-    gradmask_.release();
-    timederivmask_.release();
-    validdatamask_.release();
+    images_.release();
     fast_rows_.release();
     frame_sums_.forget_all();
     configured_ = false;
-}
-
-namespace {
-
-template <typename T>
-bool names(ImageView<const T> view, const Image<T>& image) {
-    return view.data != nullptr && view.data == image.data() && view.width == image.width() &&
-           view.height == image.height();
-}
-
-// The image of `images` that `view` shows, writable, after forgetting its sums; empty when none.
-template <typename T, std::size_t N>
-ImageView<T> writable_of(ImageView<const T> view,
-                         const std::pair<Image<T>*, std::optional<fast::Summed>> (&images)[N],
-                         fast::FrameSums& sums) {
-    for (const auto& [image, summed] : images) {
-        if (names(view, *image)) {
-            if (summed) {
-                sums.forget(*summed);
-            }
-            return image->view();
-        }
-    }
-    return {};
-}
-
-} // namespace
-
-namespace {
-template <typename T>
-ImageBlock block_of(const Image<T>& image) {
-    return {image.width(), image.height(), image.data()};
-}
-} // namespace
-
-ImageBlock EngineCore::image_block(ImageId id) const {
-    switch (id) {
-    case ImageId::horzflow:
-        return block_of(horzflow_);
-    case ImageId::vertflow:
-        return block_of(vertflow_);
-    case ImageId::squaredhorzflow:
-        return block_of(squaredhorzflow_);
-    case ImageId::squaredvertflow:
-        return block_of(squaredvertflow_);
-    case ImageId::flowmagnitude:
-        return block_of(flowmagnitude_);
-    case ImageId::prevtimesmooth:
-        return block_of(prevtimesmooth_);
-    case ImageId::framering0:
-        return block_of(framering_[0]);
-    case ImageId::framering1:
-        return block_of(framering_[1]);
-    case ImageId::framering2:
-        return block_of(framering_[2]);
-    case ImageId::framering3:
-        return block_of(framering_[3]);
-    case ImageId::framering4:
-        return block_of(framering_[4]);
-    case ImageId::gray16s:
-        return block_of(gray16s_);
-    case ImageId::spacesmooth:
-        return block_of(spacesmooth_);
-    case ImageId::timesmooth:
-        return block_of(timesmooth_);
-    case ImageId::horzderiv:
-        return block_of(horzderiv_);
-    case ImageId::vertderiv:
-        return block_of(vertderiv_);
-    case ImageId::timederiv:
-        return block_of(timederiv_);
-    case ImageId::squaredtimederiv:
-        return block_of(squaredtimederiv_);
-    case ImageId::squaredhorzderiv:
-        return block_of(squaredhorzderiv_);
-    case ImageId::squaredvertderiv:
-        return block_of(squaredvertderiv_);
-    case ImageId::horzvertderiv:
-        return block_of(horzvertderiv_);
-    case ImageId::horztimederiv:
-        return block_of(horztimederiv_);
-    case ImageId::verttimederiv:
-        return block_of(verttimederiv_);
-    case ImageId::squaredgradient:
-        return block_of(squaredgradient_);
-    case ImageId::scaledsquaredtimederiv:
-        return block_of(scaledsquaredtimederiv_);
-    case ImageId::flowmagmargin:
-        return block_of(flowmagmargin_);
-    case ImageId::gradmask:
-        return block_of(gradmask_);
-    case ImageId::timederivmask:
-        return block_of(timederivmask_);
-    case ImageId::validdatamask:
-        return block_of(validdatamask_);
-    }
-    return {};
-}
-
-ImageView<std::uint8_t> EngineCore::writable(ImageView<const std::uint8_t> image) {
-    const std::pair<Image8u*, std::optional<fast::Summed>> images[] = {
-        {&validdatamask_, fast::Summed::validdatamask}};
-    return writable_of(image, images, frame_sums_);
-}
-
-ImageView<std::int16_t> EngineCore::writable(ImageView<const std::int16_t> image) {
-    const std::pair<Image16s*, std::optional<fast::Summed>> images[] = {
-        {&timederiv_, std::nullopt},
-        {&spacesmooth_, std::nullopt},
-        {&timesmooth_, std::nullopt},
-        {&horzderiv_, std::nullopt},
-        {&vertderiv_, std::nullopt},
-        {&squaredgradient_, std::nullopt},
-        {&squaredtimederiv_, fast::Summed::squaredtimederiv},
-        {&squaredhorzderiv_, fast::Summed::squaredhorzderiv},
-        {&squaredvertderiv_, fast::Summed::squaredvertderiv},
-        {&horzvertderiv_, fast::Summed::horzvertderiv},
-        {&horztimederiv_, fast::Summed::horztimederiv},
-        {&verttimederiv_, fast::Summed::verttimederiv}};
-    return writable_of(image, images, frame_sums_);
-}
-
-ImageView<float> EngineCore::writable(ImageView<const float> image) {
-    const std::pair<Image32f*, std::optional<fast::Summed>> images[] = {
-        {&horzflow_, fast::Summed::horzflow},
-        {&vertflow_, fast::Summed::vertflow},
-        {&flowmagnitude_, fast::Summed::flowmagnitude}};
-    return writable_of(image, images, frame_sums_);
 }
 
 bool EngineCore::process_frame(const FrameDescriptor& frame) {
@@ -306,6 +87,29 @@ bool EngineCore::process_frame(const FrameDescriptor& frame) {
         run_fast_pipeline(frame);
     }
     return true;
+}
+
+template <typename T>
+ImageView<T> EngineCore::writable_image(ImageView<const T> view) {
+    for (const ImageInfo& info : image_table) {
+        if (is_own(view, info.id)) {
+            frame_sums_.forget(info.id);
+            return {view.width, view.height, const_cast<T*>(view.data)};
+        }
+    }
+    return {};
+}
+
+ImageView<std::uint8_t> EngineCore::writable(ImageView<const std::uint8_t> image) {
+    return writable_image(image);
+}
+
+ImageView<std::int16_t> EngineCore::writable(ImageView<const std::int16_t> image) {
+    return writable_image(image);
+}
+
+ImageView<float> EngineCore::writable(ImageView<const float> image) {
+    return writable_image(image);
 }
 
 } // namespace dravix

@@ -17,21 +17,7 @@ namespace {
 
 using fast::FrameImages;
 using fast::FramePlan;
-using fast::SimdLevel;
 using fast::Temporal;
-
-// Bytes per pixel a frame of each step writes (keep in sync with the image table).
-constexpr std::int64_t written_bytes_per_pixel(std::int32_t steps) {
-    std::int64_t bytes = 0;
-    bytes += (steps & 0x01) != 0 ? 14 : 0; // gray16s, spacesmooth, two temporal rows, three derivatives
-    bytes += (steps & 0x02) != 0 ? 2 : 0;
-    bytes += (steps & 0x04) != 0 ? 10 : 0;
-    bytes += (steps & 0x08) != 0 ? 2 : 0;
-    bytes += (steps & 0x10) != 0 ? 7 : 0; // two 16-bit images, three masks
-    bytes += (steps & 0x20) != 0 ? 4 : 0;
-    bytes += (steps & 0x40) != 0 ? 8 : 0;
-    return bytes;
-}
 
 // Streaming stores, measured on a 32 MiB last-level cache (bench/, one thread), were ahead of plain
 // ones at every size from 320x240 to 1920x1080, by 20 to 35 %, for both methods: a plain store first
@@ -52,31 +38,6 @@ bool prefers_streaming_ring(std::int64_t ring_bytes, std::int64_t cache_bytes) {
     return ring_bytes > cache_bytes / 2;
 }
 
-SimdLevel wanted_level(SimdPath path, SimdLevel best) {
-    switch (path) {
-    case SimdPath::scalar:
-        return SimdLevel::scalar;
-    case SimdPath::sse2:
-        return best == SimdLevel::scalar ? SimdLevel::scalar : SimdLevel::sse2;
-    case SimdPath::avx2:
-    case SimdPath::automatic:
-        break;
-    }
-    return best;
-}
-
-imaging::VectorPath moment_path(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::scalar:
-        return imaging::VectorPath::scalar;
-    case SimdLevel::sse2:
-        return imaging::VectorPath::sse2;
-    case SimdLevel::avx2:
-        break;
-    }
-    return imaging::VectorPath::avx2;
-}
-
 } // namespace
 
 void EngineCore::set_fast_options(const FastOptions& options) {
@@ -85,7 +46,7 @@ void EngineCore::set_fast_options(const FastOptions& options) {
 }
 
 void EngineCore::resolve_fast_options() {
-    fast_level_ = wanted_level(fast_options_.simd, fast::best_simd_level());
+    fast_level_ = usable_simd_level(fast_options_.simd.value_or(SimdLevel::avx2));
     switch (fast_options_.stores) {
     case StoreKind::cached:
         fast_streaming_ = false;
@@ -97,17 +58,20 @@ void EngineCore::resolve_fast_options() {
         break;
     case StoreKind::automatic: {
         const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
-        fast_streaming_ = prefers_streaming(pixels * written_bytes_per_pixel(computation_flags_));
+        const TemporalFilter filter =
+            timederivative_code_ == TIMEDERIV_BATCH ? TemporalFilter::batch : TemporalFilter::recursive;
+        fast_streaming_ =
+            prefers_streaming(pixels * bytes_written_per_pixel(computation_flags_ & all_steps, filter));
         fast_stream_ring_ =
-            fast_streaming_ && prefers_streaming_ring(pixels * 5 * std::int64_t{sizeof(std::int16_t)},
-                                                      fast::last_level_cache_bytes());
+            fast_streaming_ &&
+            prefers_streaming_ring(pixels * 5 * std::int64_t{sizeof(std::int16_t)}, last_level_cache_bytes());
         break;
     }
     }
 }
 
 void EngineCore::run_fast_pipeline(const FrameDescriptor& frame) {
-    const std::int32_t steps = computation_flags_ & 0x7F;
+    const std::int32_t steps = computation_flags_ & all_steps;
     const int output_index = fast::output_kernel_index(steps);
     const bool recursive = timederivative_code_ == TIMEDERIV_RECURSIVE;
     const bool batch = timederivative_code_ == TIMEDERIV_BATCH;
@@ -139,41 +103,14 @@ void EngineCore::run_fast_pipeline(const FrameDescriptor& frame) {
         derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
     plan.thresholds = fast::compare_thresholds(t.timederiv, t.gradient, t.flowmag_scale);
 
-    FrameImages images;
-    images.gray16s = gray16s_.view();
-    images.spacesmooth = spacesmooth_.view();
-    images.timesmooth = timesmooth_.view();
-    images.prevtimesmooth = prevtimesmooth_.view();
-    for (std::size_t i = 0; i < framering_.size(); ++i) {
-        images.framering[i] = framering_[i].view();
-    }
-    images.horzderiv = horzderiv_.view();
-    images.vertderiv = vertderiv_.view();
-    images.timederiv = timederiv_.view();
-    images.squaredtimederiv = squaredtimederiv_.view();
-    images.horzvertderiv = horzvertderiv_.view();
-    images.horztimederiv = horztimederiv_.view();
-    images.verttimederiv = verttimederiv_.view();
-    images.squaredhorzderiv = squaredhorzderiv_.view();
-    images.squaredvertderiv = squaredvertderiv_.view();
-    images.squaredgradient = squaredgradient_.view();
-    images.scaledsquaredtimederiv = scaledsquaredtimederiv_.view();
-    images.flowmagmargin = flowmagmargin_.view();
-    images.timederivmask = timederivmask_.view();
-    images.gradmask = gradmask_.view();
-    images.validdatamask = validdatamask_.view();
-    images.flowmagnitude = flowmagnitude_.view();
-    images.horzflow = horzflow_.view();
-    images.vertflow = vertflow_.view();
+    const FrameImages images(images_);
 
     // The sums the statistics asked for since the last frame, taken from the rows as the pass writes
     // them, on the moment routines' path of the same instruction set.
     if (fast_options_.frame_sums && frame_sums_.asked_any()) {
-        frame_sums_.begin_frame(steps,
-                                columns_,
-                                moment_path(fast_level_),
-                                fast_rows_.squared_flow(0),
-                                fast_rows_.squared_flow(1));
+        static_assert(fast::squared_image_count == fast::RowBuffers::square_rows);
+        frame_sums_.begin_frame(
+            steps, columns_, fast_level_, {fast_rows_.square_row(0), fast_rows_.square_row(1)});
         plan.sums = &frame_sums_;
     } else {
         frame_sums_.forget_all();

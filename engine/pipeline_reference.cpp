@@ -1,5 +1,5 @@
 // The reference pipeline: the plain composition of the intake and product steps, each run only when
-// its bit is set in the closed computation flags, in this fixed order. The fast pipeline is checked
+// its step bit is set in the closed computation flags, in pipeline order. The fast pipeline is checked
 // against it bit for bit.
 #include "engine_core.h"
 #include "intake.h"
@@ -7,86 +7,76 @@
 
 namespace dravix {
 
-namespace {
-
-// The bit of each step; the mode enumerators double as step bits. Keep in pipeline order.
-constexpr std::int32_t step_intake = MODE_SPACETIMEDERIVATIVES;
-constexpr std::int32_t step_squaredtimederiv = MODE_CHANGEDETECTION;
-constexpr std::int32_t step_cross_products = MODE_CROSSPRODUCTS;
-constexpr std::int32_t step_squaredgradient = MODE_SQUAREDGRADIENT;
-constexpr std::int32_t step_validation = MODE_FLOWVALIDATION;
-constexpr std::int32_t step_flowmagnitude = MODE_FLOWMAGNITUDE;
-constexpr std::int32_t step_flow_components = MODE_DRAVIX;
-
-bool has(std::int32_t flags, std::int32_t step) {
-    return (flags & step) != 0;
-}
-
-} // namespace
-
 void EngineCore::run_reference_pipeline(const FrameDescriptor& frame) {
     // This pipeline accumulates no sums: whatever the images held before is gone.
     frame_sums_.forget_all();
     const std::int32_t flags = computation_flags_;
-    if (has(flags, step_intake)) {
+    if (runs(flags, Step::intake)) {
         framecount_ = next_framecount(framecount_);
-        smooth_frame(frame, gray16s_.view(), spacesmooth_.view());
-        const DerivativeImages derivatives{horzderiv_.view(), vertderiv_.view(), timederiv_.view()};
+        smooth_frame(frame, images_.view<ImageId::gray16s>(), images_.view<ImageId::spacesmooth>());
+        const DerivativeImages derivatives{images_.view<ImageId::horzderiv>(),
+                                           images_.view<ImageId::vertderiv>(),
+                                           images_.view<ImageId::timederiv>()};
         if (timederivative_code_ == TIMEDERIV_RECURSIVE) {
             recursive_time_step(framecount_,
                                 newweight_,
                                 oldweight_,
-                                spacesmooth_.view(),
-                                prevtimesmooth_.view(),
-                                timesmooth_.view(),
+                                images_.view<ImageId::spacesmooth>(),
+                                images_.view<ImageId::prevtimesmooth>(),
+                                images_.view<ImageId::timesmooth>(),
                                 derivatives);
         } else if (timederivative_code_ == TIMEDERIV_BATCH) {
-            const std::array<ImageView<std::int16_t>, 5> ring{framering_[0].view(),
-                                                              framering_[1].view(),
-                                                              framering_[2].view(),
-                                                              framering_[3].view(),
-                                                              framering_[4].view()};
-            batch_time_step(framecount_, spacesmooth_.view(), ring, derivatives);
+            const std::array<ImageView<std::int16_t>, 5> ring{images_.view<ImageId::framering0>(),
+                                                              images_.view<ImageId::framering1>(),
+                                                              images_.view<ImageId::framering2>(),
+                                                              images_.view<ImageId::framering3>(),
+                                                              images_.view<ImageId::framering4>()};
+            batch_time_step(framecount_, images_.view<ImageId::spacesmooth>(), ring, derivatives);
         }
     }
-    if (has(flags, step_squaredtimederiv)) {
-        compute_squaredtimederiv(timederiv_.view(), squaredtimederiv_.view());
+    if (runs(flags, Step::squaredtimederiv)) {
+        compute_squaredtimederiv(images_.view<ImageId::timederiv>(),
+                                 images_.view<ImageId::squaredtimederiv>());
     }
-    if (has(flags, step_cross_products)) {
-        compute_cross_products(horzderiv_.view(),
-                               vertderiv_.view(),
-                               timederiv_.view(),
-                               {horzvertderiv_.view(),
-                                horztimederiv_.view(),
-                                verttimederiv_.view(),
-                                squaredhorzderiv_.view(),
-                                squaredvertderiv_.view()});
+    if (runs(flags, Step::cross_products)) {
+        compute_cross_products(images_.view<ImageId::horzderiv>(),
+                               images_.view<ImageId::vertderiv>(),
+                               images_.view<ImageId::timederiv>(),
+                               {images_.view<ImageId::horzvertderiv>(),
+                                images_.view<ImageId::horztimederiv>(),
+                                images_.view<ImageId::verttimederiv>(),
+                                images_.view<ImageId::squaredhorzderiv>(),
+                                images_.view<ImageId::squaredvertderiv>()});
     }
-    if (has(flags, step_squaredgradient)) {
-        compute_squaredgradient(squaredhorzderiv_.view(), squaredvertderiv_.view(), squaredgradient_.view());
+    if (runs(flags, Step::squaredgradient)) {
+        compute_squaredgradient(images_.view<ImageId::squaredhorzderiv>(),
+                                images_.view<ImageId::squaredvertderiv>(),
+                                images_.view<ImageId::squaredgradient>());
     }
-    if (has(flags, step_validation)) {
+    if (runs(flags, Step::validation)) {
         // The thresholds are read at every frame, so a change acts from the next one.
-        validate_flow(squaredtimederiv_.view(),
-                      squaredgradient_.view(),
+        validate_flow(images_.view<ImageId::squaredtimederiv>(),
+                      images_.view<ImageId::squaredgradient>(),
                       derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag),
-                      {scaledsquaredtimederiv_.view(),
-                       flowmagmargin_.view(),
-                       timederivmask_.view(),
-                       gradmask_.view(),
-                       validdatamask_.view()});
+                      {images_.view<ImageId::scaledsquaredtimederiv>(),
+                       images_.view<ImageId::flowmagmargin>(),
+                       images_.view<ImageId::timederivmask>(),
+                       images_.view<ImageId::gradmask>(),
+                       images_.view<ImageId::validdatamask>()});
     }
-    if (has(flags, step_flowmagnitude)) {
-        compute_flowmagnitude(
-            validdatamask_.view(), timederiv_.view(), squaredgradient_.view(), flowmagnitude_.view());
+    if (runs(flags, Step::flowmagnitude)) {
+        compute_flowmagnitude(images_.view<ImageId::validdatamask>(),
+                              images_.view<ImageId::timederiv>(),
+                              images_.view<ImageId::squaredgradient>(),
+                              images_.view<ImageId::flowmagnitude>());
     }
-    if (has(flags, step_flow_components)) {
-        compute_flow_components(validdatamask_.view(),
-                                horztimederiv_.view(),
-                                verttimederiv_.view(),
-                                squaredgradient_.view(),
-                                horzflow_.view(),
-                                vertflow_.view());
+    if (runs(flags, Step::flow_components)) {
+        compute_flow_components(images_.view<ImageId::validdatamask>(),
+                                images_.view<ImageId::horztimederiv>(),
+                                images_.view<ImageId::verttimederiv>(),
+                                images_.view<ImageId::squaredgradient>(),
+                                images_.view<ImageId::horzflow>(),
+                                images_.view<ImageId::vertflow>());
     }
 }
 

@@ -6,6 +6,7 @@
 // calling after every frame gets them from every frame, and one that stops calling stops paying.
 #include "engine_core.h"
 
+#include "imaging/imaging.h"
 #include "imaging/moments.h"
 
 namespace dravix {
@@ -22,95 +23,50 @@ bool frame_sized(ImageView<const T> view, std::int32_t columns, std::int32_t lin
     return view.data != nullptr && view.width == columns && view.height == lines;
 }
 
+} // namespace
+
 template <typename T>
-bool own_image(ImageView<const T> view, const Image<T>& image) {
-    return view.data != nullptr && view.data == image.data() && view.width == image.width() &&
-           view.height == image.height();
+void EngineCore::ask_only(ImageView<const T> view, ImageId summed, int order) {
+    used_frame_sums_[index_of(summed)] = false;
+    if (is_own(view, info_of(summed).squares)) {
+        frame_sums_.ask(summed, order);
+    }
 }
 
-// Asks the next frame for the sums of `summed`, when `view` is the engine's own image, for a call that
-// reads nothing now: it used no sums.
 template <typename T>
-void ask(ImageView<const T> view,
-         const Image<T>& image,
-         fast::Summed summed,
-         int order,
-         fast::FrameSums& sums,
-         bool& used) {
+void EngineCore::moments_of(ImageView<const T> view, ImageId id, int order, imaging::MomentState& state) {
+    bool& used = used_frame_sums_[index_of(id)];
     used = false;
-    if (own_image(view, image)) {
-        sums.ask(summed, order);
+    if (is_own(view, id)) {
+        frame_sums_.ask(id, order);
+        used = frame_sums_.find(id, order, state);
     }
-}
-
-// Asks the next frame for the sums of `summed` when `view` is the engine's own image, and takes the
-// latest frame's into `state` when they are there. Returns whether it took them.
-template <typename T>
-bool from_frame(ImageView<const T> view,
-                const Image<T>& image,
-                fast::Summed summed,
-                int order,
-                fast::FrameSums& sums,
-                imaging::MomentState& state) {
-    if (!own_image(view, image)) {
-        return false;
-    }
-    sums.ask(summed, order);
-    return sums.find(summed, order, state);
-}
-
-template <typename T>
-void frame_or_pass(ImageView<const T> view,
-                   const Image<T>& image,
-                   fast::Summed summed,
-                   int order,
-                   fast::FrameSums& sums,
-                   bool& used,
-                   imaging::MomentState& state) {
-    used = from_frame(view, image, summed, order, sums, state);
     if (!used) {
         imaging::moments(view, state, order);
     }
 }
 
-} // namespace
+// The fit reads the product images through the same routine (affine_model.cpp).
+template void
+EngineCore::moments_of<std::int16_t>(ImageView<const std::int16_t>, ImageId, int, imaging::MomentState&);
 
-void EngineCore::moments_of(ImageView<const std::uint8_t> view,
-                            const Image8u& image,
-                            fast::Summed summed,
-                            int order,
-                            imaging::MomentState& state) {
-    frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
-}
-
-void EngineCore::moments_of(ImageView<const std::int16_t> view,
-                            const Image16s& image,
-                            fast::Summed summed,
-                            int order,
-                            imaging::MomentState& state) {
-    frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
-}
-
-void EngineCore::moments_of(ImageView<const float> view,
-                            const Image32f& image,
-                            fast::Summed summed,
-                            int order,
-                            imaging::MomentState& state) {
-    frame_or_pass(view, image, summed, order, frame_sums_, used(summed), state);
-}
-
-double EngineCore::sum_of_squares(ImageView<const float> flow,
-                                  const Image32f& image,
-                                  Image32f& scratch,
-                                  fast::Summed summed) {
+double EngineCore::sum_of_squares(ImageView<const float> flow, ImageId square) {
     // On the frames' path the squares were summed as the frame made the flow, and the scratch image
     // is not written; the pass squares the image into it first.
+    const ImageId source = info_of(square).squares;
     imaging::MomentState state;
-    bool& taken = used(summed);
-    taken = from_frame(flow, image, summed, 0, frame_sums_, state);
-    if (!taken) {
-        imaging::square(flow, scratch.view());
-        imaging::moments(ImageView<const float>(scratch.view()), state, 0);
+    bool& used = used_frame_sums_[index_of(square)];
+    used = false;
+    if (is_own(flow, source)) {
+        frame_sums_.ask(square, 0);
+        used = frame_sums_.find(square, 0, state);
+    }
+    if (!used) {
+        const ImageBlock block = images_.block(square);
+        const ImageView<float> scratch{
+            block.width, block.height, static_cast<float*>(const_cast<void*>(block.data))};
+        imaging::square(flow, scratch);
+        imaging::moments(ImageView<const float>(scratch), state, 0);
     }
     return imaging::spatial_moment(state, 0, 0);
 }
@@ -126,15 +82,15 @@ bool EngineCore::flow_mean(ImageView<const float> horz,
     }
     // The mask holds 255 at valid pixels: its sum over 255 counts them.
     imaging::MomentState state;
-    moments_of(validdatamask_.view(), validdatamask_, fast::Summed::validdatamask, 0, state);
+    moments_of(view<ImageId::validdatamask>(), ImageId::validdatamask, 0, state);
     const double n = imaging::spatial_moment(state, 0, 0) / 255.0;
     valid_pixel_count_ = n;
     // The flow is 0 outside the mask, so the whole-frame sums are the sums over the valid pixels.
     // Both are asked of the next frame whatever n is: it may have valid pixels.
     imaging::MomentState state_h;
     imaging::MomentState state_v;
-    moments_of(horz, horzflow_, fast::Summed::horzflow, 0, state_h);
-    moments_of(vert, vertflow_, fast::Summed::vertflow, 0, state_v);
+    moments_of(horz, ImageId::horzflow, 0, state_h);
+    moments_of(vert, ImageId::vertflow, 0, state_v);
     if (positive(n)) {
         mean_h = imaging::spatial_moment(state_h, 0, 0) / n;
         mean_v = imaging::spatial_moment(state_v, 0, 0) / n;
@@ -157,24 +113,12 @@ bool EngineCore::flow_variance(ImageView<const float> horz,
     const double n = valid_pixel_count_;
     if (positive(n)) {
         // Population variance: the mean of the squares less the square of the stored mean.
-        var_h = sum_of_squares(horz, horzflow_, squaredhorzflow_, fast::Summed::squaredhorzflow) / n -
-                mean_horzflow_ * mean_horzflow_;
-        var_v = sum_of_squares(vert, vertflow_, squaredvertflow_, fast::Summed::squaredvertflow) / n -
-                mean_vertflow_ * mean_vertflow_;
+        var_h = sum_of_squares(horz, ImageId::squaredhorzflow) / n - mean_horzflow_ * mean_horzflow_;
+        var_v = sum_of_squares(vert, ImageId::squaredvertflow) / n - mean_vertflow_ * mean_vertflow_;
     } else {
         // Nothing is read now, but the next frame may have valid pixels.
-        ask(horz,
-            horzflow_,
-            fast::Summed::squaredhorzflow,
-            0,
-            frame_sums_,
-            used(fast::Summed::squaredhorzflow));
-        ask(vert,
-            vertflow_,
-            fast::Summed::squaredvertflow,
-            0,
-            frame_sums_,
-            used(fast::Summed::squaredvertflow));
+        ask_only(horz, ImageId::squaredhorzflow, 0);
+        ask_only(vert, ImageId::squaredvertflow, 0);
     }
     return true;
 }
@@ -186,7 +130,7 @@ bool EngineCore::spatial_mean(ImageView<const float> magnitude, double& cx, doub
         return false;
     }
     imaging::MomentState state;
-    moments_of(magnitude, flowmagnitude_, fast::Summed::flowmagnitude, 1, state);
+    moments_of(magnitude, ImageId::flowmagnitude, 1, state);
     const double m = imaging::spatial_moment(state, 0, 0);
     magnitude_mass_ = m;
     if (positive(m)) {
@@ -207,16 +151,11 @@ bool EngineCore::spatial_variance(ImageView<const float> magnitude, double& sx, 
     const double m = magnitude_mass_;
     imaging::MomentState state;
     if (positive(m)) {
-        moments_of(magnitude, flowmagnitude_, fast::Summed::flowmagnitude, 2, state);
+        moments_of(magnitude, ImageId::flowmagnitude, 2, state);
         sx = imaging::central_moment(state, 2, 0) / m;
         sy = imaging::central_moment(state, 0, 2) / m;
     } else {
-        ask(magnitude,
-            flowmagnitude_,
-            fast::Summed::flowmagnitude,
-            2,
-            frame_sums_,
-            used(fast::Summed::flowmagnitude));
+        ask_only(magnitude, ImageId::flowmagnitude, 2);
     }
     return true;
 }
@@ -227,7 +166,7 @@ bool EngineCore::energy_statistics(std::array<double, 6>& stats) {
         return false;
     }
     imaging::MomentState state;
-    moments_of(squaredtimederiv_.view(), squaredtimederiv_, fast::Summed::squaredtimederiv, 2, state);
+    moments_of(view<ImageId::squaredtimederiv>(), ImageId::squaredtimederiv, 2, state);
     const double energy = imaging::spatial_moment(state, 0, 0);
     stats[0] = energy;
     // The central moments are raw sums, not divided by the energy.

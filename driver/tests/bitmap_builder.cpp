@@ -28,7 +28,85 @@ void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     append_u16(out, value >> 16);
 }
 
+bool run_length_encoded(const BitmapSpec& spec) {
+    return spec.header != Header::core && (spec.compression == 1 || spec.compression == 2);
+}
+
+// The pixels of one row, left to right.
+std::vector<std::uint32_t> row_of(const BitmapSpec& spec, std::int32_t y) {
+    const auto begin = spec.pixels.begin() + static_cast<std::ptrdiff_t>(y) * spec.width;
+    return {begin, begin + spec.width};
+}
+
+// How many pixels from `x` an encoded run can hold: one value repeated (RLE8) or two alternating (RLE4).
+std::size_t run_at(const std::vector<std::uint32_t>& row, std::size_t x, bool nibbles) {
+    std::size_t n = 1;
+    while (x + n < row.size() && n < 255 && row[x + n] == row[nibbles ? x + n % 2 : x]) {
+        ++n;
+    }
+    return n;
+}
+
+void encode_row(const std::vector<std::uint32_t>& row, bool nibbles, std::vector<std::uint8_t>& out) {
+    const auto byte = [](std::size_t value) { return static_cast<std::uint8_t>(value); };
+    const auto nibble_pair = [&](std::uint32_t high, std::uint32_t low) {
+        return byte((high << 4) | (low & 0x0F));
+    };
+    std::size_t x = 0;
+    while (x < row.size()) {
+        const std::size_t run = run_at(row, x, nibbles);
+        if (run >= 3) {
+            out.push_back(byte(run));
+            out.push_back(nibbles ? nibble_pair(row[x], row[x + 1]) : byte(row[x]));
+            x += run;
+            continue;
+        }
+        std::size_t end = x + 1;
+        while (end < row.size() && end - x < 255 && run_at(row, end, nibbles) < 3) {
+            ++end;
+        }
+        const std::size_t count = end - x;
+        if (count >= 3) {
+            out.push_back(0);
+            out.push_back(byte(count));
+            std::vector<std::uint8_t> data;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!nibbles) {
+                    data.push_back(byte(row[x + i]));
+                } else if (i % 2 == 0) {
+                    data.push_back(nibble_pair(row[x + i], 0x0F));
+                } else {
+                    data.back() = nibble_pair(row[x + i - 1], row[x + i]);
+                }
+            }
+            if (data.size() % 2 != 0) {
+                data.push_back(0xFF);
+            }
+            out.insert(out.end(), data.begin(), data.end());
+        } else if (nibbles) {
+            out.push_back(byte(count));
+            out.push_back(nibble_pair(row[x], count == 2 ? row[x + 1] : 0x0F));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                out.push_back(1);
+                out.push_back(byte(row[x + i]));
+            }
+        }
+        x = end;
+    }
+}
+
 } // namespace
+
+std::vector<std::uint8_t> encode_run_lengths(const BitmapSpec& spec) {
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = spec.height - 1; y >= 0; --y) {
+        encode_row(row_of(spec, y), spec.bit_count == 4, out);
+        out.push_back(0);
+        out.push_back(y == 0 ? 1 : 0); // end of line, or after the top row end of bitmap
+    }
+    return out;
+}
 
 std::vector<std::uint8_t> build_bitmap(const BitmapSpec& spec) {
     const std::uint32_t info = header_bytes(spec.header);
@@ -58,8 +136,8 @@ std::vector<std::uint8_t> build_bitmap(const BitmapSpec& spec) {
         append_u16(out, 1);
         append_u16(out, spec.bit_count);
         append_u32(out, spec.compression);
-        append_u32(out, 0);    // image size: may be 0 for uncompressed data
-        append_u32(out, 2835); // 72 dpi
+        append_u32(out, spec.image_size.value_or(0)); // fixed below for run-length data
+        append_u32(out, 2835);                        // 72 dpi
         append_u32(out, 2835);
         append_u32(out, spec.colours_used.value_or(static_cast<std::uint32_t>(spec.palette.size())));
         append_u32(out, 0);
@@ -83,6 +161,14 @@ std::vector<std::uint8_t> build_bitmap(const BitmapSpec& spec) {
         }
     }
     out.insert(out.end(), spec.gap, 0x5A);
+
+    if (run_length_encoded(spec)) {
+        const std::vector<std::uint8_t> data = spec.rle.empty() ? encode_run_lengths(spec) : spec.rle;
+        out.insert(out.end(), data.begin(), data.end());
+        put_u32(out, 2, static_cast<std::uint32_t>(out.size()));
+        put_u32(out, field::image_size, spec.image_size.value_or(static_cast<std::uint32_t>(data.size())));
+        return out;
+    }
 
     const std::size_t row_bits = static_cast<std::size_t>(spec.width) * spec.bit_count;
     const std::size_t stride = (row_bits + 31) / 32 * 4;

@@ -31,10 +31,20 @@ struct BitmapSpec {
     // value for 16 and 32 bits, 0xRRGGBB for 24 bits.
     std::vector<std::uint32_t> pixels;
     std::uint32_t gap = 0; // bytes between the palette and the pixel data
+    // Run-length data for compression 1 (RLE8) or 2 (RLE4), written in place of the pixel rows. When
+    // empty, the builder encodes `pixels` itself with encode_run_lengths.
+    std::vector<std::uint8_t> rle;
 
     // Overrides, for malformed files.
     std::optional<std::uint32_t> colours_used;
+    std::optional<std::uint32_t> image_size; // otherwise the run-length data's length, or 0 for rows
 };
+
+// The run-length data of `pixels` at the spec's bit count (4: RLE4, else RLE8): a run of three or more
+// pixels (RLE4: of two alternating values) as an encoded run, other stretches of three or more as
+// absolute runs, shorter ones as encoded runs of one or two pixels; an end of line after every row but
+// the last, then an end of bitmap. Spare nibbles and the padding of absolute runs are ones.
+std::vector<std::uint8_t> encode_run_lengths(const BitmapSpec& spec);
 
 // The finished file. Row padding and the spare bits after the last pixel of a row are filled with ones,
 // which a reader must ignore.
@@ -50,6 +60,7 @@ inline constexpr std::size_t height = 22;      // 40, 108, 124: int32
 inline constexpr std::size_t planes = 26;      // 40, 108, 124: uint16
 inline constexpr std::size_t bit_count = 28;   // 40, 108, 124: uint16
 inline constexpr std::size_t compression = 30; // 40, 108, 124: uint32
+inline constexpr std::size_t image_size = 34;  // 40, 108, 124: uint32
 inline constexpr std::size_t colours_used = 46;
 inline constexpr std::size_t masks = 54; // red, green, blue, alpha: after or inside the information header
 inline constexpr std::size_t core_width = 18;  // 12: uint16

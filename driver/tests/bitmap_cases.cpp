@@ -86,6 +86,20 @@ std::vector<std::uint32_t> red_low(const std::vector<std::uint32_t>& values) {
     return out;
 }
 
+// A 13 x 4 picture of runs and stretches of different values, with which the builder's encoder writes
+// encoded runs, odd and even absolute runs and single pixels, in RLE8 and in RLE4 (1 2 1 2 1 2 1 is one
+// encoded run there).
+const std::vector<std::uint32_t> runs_indices = {
+    3, 3, 3, 3, 3, 1, 2, 4, 7, 7, 0, 0, 0, // top row
+    1, 2, 1, 2, 1, 2, 1, 5, 6, 8, 8, 8, 4, //
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, //
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, // bottom row, the first in the file
+};
+
+// A palette whose index 0 is not black, so that a pixel skipped to index 0 shows as such.
+const std::vector<Rgb> gray_first = {{128, 128, 128}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}};
+const std::vector<std::uint8_t> gray_first_grays = {128, 255, 77, 149};
+
 BitmapSpec picture(Header header,
                    std::uint16_t bits,
                    std::int32_t width,
@@ -97,6 +111,19 @@ BitmapSpec picture(Header header,
     spec.width = width;
     spec.height = height;
     spec.pixels = std::move(pixels);
+    return spec;
+}
+
+// Run-length data written out by hand, bottom row first, for what the builder's encoder never writes.
+BitmapSpec run_lengths(std::uint16_t bits,
+                       std::int32_t width,
+                       std::int32_t height,
+                       std::vector<Rgb> palette,
+                       std::vector<std::uint8_t> data) {
+    BitmapSpec spec = picture(Header::info, bits, width, height, {});
+    spec.compression = bits == 8 ? 1 : 2;
+    spec.palette = std::move(palette);
+    spec.rle = std::move(data);
     return spec;
 }
 
@@ -288,6 +315,111 @@ std::vector<ValidCase> valid_cases() {
         s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
         add("v4 32-bit 10-10-10", s, {77, 149, 29, 255, 0, 128, 0, 255, 64, 0, 152, 89, 14, 170, 85});
     }
+
+    // Run-length encoded, as the builder encodes the pixels.
+    {
+        BitmapSpec s = picture(Header::info, 8, 13, 4, runs_indices);
+        s.compression = 1;
+        s.palette = nine_colours;
+        add("info RLE8", s, grays_of(runs_indices, nine_grays));
+        s.header = Header::v4;
+        add("v4 RLE8", s, grays_of(runs_indices, nine_grays));
+        s.header = Header::v5;
+        s.image_size = 0; // not given: the data runs to the end of the file
+        add("v5 RLE8, image size 0", s, grays_of(runs_indices, nine_grays));
+
+        // Nine colours: the spare nibble of a one-pixel run (index 15) is no pixel.
+        s.header = Header::info;
+        s.bit_count = 4;
+        s.compression = 2;
+        s.image_size.reset();
+        add("info RLE4, 9 colours", s, grays_of(runs_indices, nine_grays));
+        s.header = Header::v5;
+        s.palette = sixteen_colours();
+        add("v5 RLE4", s, grays_of(runs_indices, nine_grays));
+
+        BitmapSpec one = picture(Header::info, 8, 1, 1, {2});
+        one.compression = 1;
+        one.palette = nine_colours;
+        add("info RLE8 1x1", one, {77});
+    }
+
+    // Run-length encoded by hand: deltas, early ends, absolute runs of every padding, runs into the
+    // row padding.
+    {
+        const std::vector<std::uint32_t> indices = {
+            1, 0, 0, 0, 0, 0, // an end of bitmap skips the rest
+            0, 0, 0, 0, 0, 0, // an end of line skips the whole row
+            0, 0, 0, 0, 3, 3, // a delta skips to column 4, an end of line the rest of the row
+            2, 2, 0, 0, 0, 0, // bottom row
+        };
+        add("RLE8 deltas and early ends skip to index 0",
+            run_lengths(8, 6, 4, gray_first, {2, 2,       // row 0: two pixels of index 2
+                                              0, 2, 2, 1, // delta: two right, one up
+                                              2, 3,       // row 1, columns 4 and 5
+                                              0, 0,       // end of line
+                                              0, 0,       // end of line: row 2 skipped
+                                              1, 1,       // row 3, column 0
+                                              0, 2, 0, 0, // delta by nothing
+                                              0, 1}),     // end of bitmap
+            grays_of(indices, gray_first_grays));
+    }
+    add("RLE8 absolute runs, even and odd, and data after the end of bitmap",
+        run_lengths(8, 7, 2, nine_colours, {0,    4,    1,    2,   3, 4,    // row 0: four, no padding
+                                            0,    3,    5,    6,   7, 0xFF, // three and a padding byte
+                                            0,    0,                        // end of line
+                                            0,    3,    8,    0,   1, 0xFF, // row 1
+                                            2,    5,                        // columns 3 and 4
+                                            0,    2,    2,    0,            // delta to the end of the row
+                                            0,    1,                        // end of bitmap
+                                            0xAA, 0xBB, 0xCC, 0xDD}), // within the image size, and ignored
+        grays_of({8, 0, 1, 5, 5, 0, 0, 1, 2, 3, 4, 5, 6, 7}, nine_grays));
+    add("RLE4 absolute runs and nibble pairs",
+        run_lengths(4,
+                    7,
+                    2,
+                    nine_colours,
+                    {0, 3,    0x12, 0x3F,             // row 0: three nibbles in two bytes, a spare nibble
+                     0, 4,    0x45, 0x67,             // four nibbles
+                     0, 0,                            // end of line
+                     0, 5,    0x81, 0x23, 0x4F, 0xFF, // row 1: five nibbles in three bytes and padding
+                     2, 0x56,                         // an encoded run of two different values
+                     0, 1}),
+        grays_of({8, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 7}, nine_grays));
+    // Rows padded to 32-bit words hold 8 pixels here. The padding's indices lie beyond the palette and are
+    // never read.
+    add("RLE8 runs into the row padding, an end of line after every row",
+        run_lengths(8,
+                    5,
+                    2,
+                    nine_colours,
+                    {5,
+                     2,
+                     3,
+                     0xFF,
+                     0,
+                     0, // row 0: five pixels, three of padding
+                     3,
+                     1,
+                     5,
+                     0,
+                     0,
+                     0, // row 1: three pixels, two more and three of padding
+                     0,
+                     1}),
+        grays_of({1, 1, 1, 0, 0, 2, 2, 2, 2, 2}, nine_grays));
+    add("RLE4 runs into the row padding",
+        run_lengths(4,
+                    5,
+                    1,
+                    nine_colours,
+                    {7,
+                     0x12, // five pixels and two of padding
+                     1,
+                     0xF0, // the last pixel of padding: index 15
+                     0,
+                     1}),
+        grays_of({1, 2, 1, 2, 1}, nine_grays));
     return cases;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dravix::driver {
@@ -147,11 +148,222 @@ std::vector<std::uint8_t> sized(std::int32_t width, std::int32_t height) {
                      static_cast<std::uint32_t>(height));
 }
 
+// A 5 x 3 run-length encoded file with nine colours and the given data, bottom row first. Its rows,
+// padded to 32-bit words, hold 8 pixels.
+std::vector<std::uint8_t> run_lengths(std::uint16_t bits, std::vector<std::uint8_t> data) {
+    BitmapSpec s = nine_colour_picture(Header::info, bits);
+    s.compression = bits == 8 ? 1 : 2;
+    s.rle = std::move(data);
+    return build_bitmap(s);
+}
+
+BitmapSpec encoded_picture(Header header, std::uint16_t bits) {
+    BitmapSpec s = nine_colour_picture(header, bits);
+    s.compression = bits == 8 ? 1 : 2;
+    return s;
+}
+
 struct Malformed {
     std::string name;
     std::function<std::vector<std::uint8_t>()> make;
     BitmapStatus expected;
 };
+
+using AddCase = std::function<void(std::string, std::function<std::vector<std::uint8_t>()>, BitmapStatus)>;
+
+void add_run_length_cases(const AddCase& add) {
+    using S = BitmapStatus;
+    for (const auto& kind : std::initializer_list<std::pair<Header, std::uint16_t>>{
+             {Header::info, 8}, {Header::info, 4}, {Header::v5, 8}}) {
+        const Header header = kind.first;
+        const std::uint16_t bits = kind.second;
+        add(
+            "top-down RLE" + std::to_string(bits) + (header == Header::v5 ? ", v5" : ""),
+            [header, bits] {
+                BitmapSpec s = encoded_picture(header, bits);
+                s.top_down = true;
+                return build_bitmap(s);
+            },
+            S::rle_top_down);
+    }
+
+    // The last pixel of the padded row is column 7.
+    add(
+        "RLE8 run past the padded row",
+        [] {
+            return run_lengths(8, {9, 1, 0, 1});
+        },
+        S::rle_row_overrun);
+    add(
+        "RLE8 runs adding up past the padded row",
+        [] {
+            return run_lengths(8, {5, 1, 4, 1, 0, 1});
+        },
+        S::rle_row_overrun);
+    add(
+        "RLE8 absolute run past the padded row",
+        [] {
+            return run_lengths(8, {4, 1, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1});
+        },
+        S::rle_row_overrun);
+    add(
+        "RLE8 run after a delta to the row end",
+        [] {
+            return run_lengths(8, {0, 2, 8, 0, 1, 1, 0, 1});
+        },
+        S::rle_row_overrun);
+    add(
+        "RLE4 run past the padded row",
+        [] {
+            return run_lengths(4, {9, 0x12, 0, 1});
+        },
+        S::rle_row_overrun);
+    add(
+        "RLE4 absolute run past the padded row",
+        [] {
+            return run_lengths(4, {0, 9, 0x12, 0x34, 0x56, 0x78, 0x1F, 0xFF, 0, 1});
+        },
+        S::rle_row_overrun);
+
+    add(
+        "delta past the right edge",
+        [] {
+            return run_lengths(8, {0, 2, 9, 0, 0, 1});
+        },
+        S::rle_picture_overrun);
+    add(
+        "deltas adding up past the right edge",
+        [] {
+            return run_lengths(8, {5, 1, 0, 2, 4, 0, 0, 1});
+        },
+        S::rle_picture_overrun);
+    add(
+        "delta past the top row",
+        [] {
+            return run_lengths(8, {0, 2, 0, 3, 0, 1});
+        },
+        S::rle_picture_overrun);
+    add(
+        "delta from the top row",
+        [] {
+            return run_lengths(4, {0, 0, 0, 0, 0, 2, 1, 1, 0, 1});
+        },
+        S::rle_picture_overrun);
+    add(
+        "run after the last row",
+        [] {
+            return run_lengths(8, {0, 0, 0, 0, 0, 0, 1, 1, 0, 1});
+        },
+        S::rle_picture_overrun);
+    add(
+        "absolute run after the last row",
+        [] {
+            return run_lengths(4, {0, 0, 0, 0, 0, 0, 0, 3, 0x12, 0x3F, 0, 1});
+        },
+        S::rle_picture_overrun);
+    add(
+        "end of line after the last row",
+        [] {
+            return run_lengths(8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+        },
+        S::rle_picture_overrun);
+
+    // Data that stops before an end of bitmap, where the file ends too.
+    add(
+        "no end of bitmap",
+        [] {
+            std::vector<std::uint8_t> data = testing::encode_run_lengths(encoded_picture(Header::info, 8));
+            data.resize(data.size() - 2);
+            return run_lengths(8, data);
+        },
+        S::truncated);
+    add(
+        "no end of bitmap after the last row",
+        [] {
+            return run_lengths(8, {0, 0, 0, 0, 0, 0});
+        },
+        S::truncated);
+    add(
+        "ends after a zero count",
+        [] {
+            return run_lengths(8, {5, 1, 0});
+        },
+        S::truncated);
+    add(
+        "ends inside a delta",
+        [] {
+            return run_lengths(4, {0, 2, 1});
+        },
+        S::truncated);
+    add(
+        "ends inside an absolute run",
+        [] {
+            return run_lengths(8, {0, 5, 1, 2, 3});
+        },
+        S::truncated);
+    add(
+        "absolute run without its padding byte",
+        [] {
+            return run_lengths(8, {0, 3, 1, 2, 3});
+        },
+        S::truncated);
+    add(
+        "image size beyond the file",
+        [] {
+            std::vector<std::uint8_t> file = build_bitmap(encoded_picture(Header::info, 8));
+            return patched32(file, field::image_size, testing::get_u32(file, field::image_size) + 1);
+        },
+        S::truncated);
+    add(
+        "image size 0xFFFFFFFF",
+        [] { return patched32(build_bitmap(encoded_picture(Header::v4, 4)), field::image_size, 0xFFFFFFFF); },
+        S::truncated);
+    add(
+        "RLE pixel offset past the end of the file",
+        [] {
+            std::vector<std::uint8_t> file = build_bitmap(encoded_picture(Header::info, 4));
+            return patched32(file, field::pixel_offset, static_cast<std::uint32_t>(file.size() + 1));
+        },
+        S::truncated);
+
+    // The file goes on, but the stated image size ends before the end of bitmap.
+    add(
+        "image size two bytes short",
+        [] {
+            std::vector<std::uint8_t> file = build_bitmap(encoded_picture(Header::info, 8));
+            return patched32(file, field::image_size, testing::get_u32(file, field::image_size) - 2);
+        },
+        S::rle_size_mismatch);
+    add(
+        "image size ends inside an absolute run",
+        [] { return patched32(build_bitmap(encoded_picture(Header::v5, 4)), field::image_size, 3); },
+        S::rle_size_mismatch);
+
+    add(
+        "RLE8 run of index 9 of 9 colours",
+        [] {
+            return run_lengths(8, {2, 1, 1, 9, 0, 1});
+        },
+        S::bad_palette_index);
+    add(
+        "RLE8 absolute index 200 of 9 colours",
+        [] {
+            return run_lengths(8, {0, 3, 1, 200, 2, 0xFF, 0, 1});
+        },
+        S::bad_palette_index);
+    add(
+        "RLE4 run's second nibble 9 of 9 colours",
+        [] {
+            return run_lengths(4, {2, 0x19, 0, 1});
+        },
+        S::bad_palette_index);
+    add(
+        "RLE4 absolute index 15 of 9 colours",
+        [] {
+            return run_lengths(4, {0, 3, 0x12, 0xF0, 0, 1});
+        },
+        S::bad_palette_index);
+}
 
 std::vector<Malformed> malformed_cases() {
     using S = BitmapStatus;
@@ -201,12 +413,20 @@ std::vector<Malformed> malformed_cases() {
             S::bad_bit_count);
     }
 
-    add(
-        "RLE8", [] { return patched32(info8(), field::compression, 1); }, S::bad_compression);
-    add(
-        "RLE4",
-        [] { return patched32(build_bitmap(nine_colour_picture(Header::info, 4)), field::compression, 2); },
-        S::bad_compression);
+    // Each run-length encoding belongs to one bit count.
+    for (const auto& kind : std::initializer_list<std::pair<std::uint16_t, std::uint32_t>>{
+             {4, 1}, {1, 1}, {24, 1}, {8, 2}, {1, 2}, {32, 2}}) {
+        const std::uint16_t bits = kind.first;
+        const std::uint32_t compression = kind.second;
+        add(
+            "compression " + std::to_string(compression) + " on " + std::to_string(bits) + " bits",
+            [bits, compression] {
+                BitmapSpec s = bits <= 8 ? nine_colour_picture(Header::info, bits)
+                                         : packed_picture(Header::info, bits, 0);
+                return patched32(build_bitmap(s), field::compression, compression);
+            },
+            S::bad_compression);
+    }
     for (std::uint32_t code : {4u, 5u, 11u, 12u, 13u, 0xFFFFFFFFu}) {
         add(
             "compression " + std::to_string(code),
@@ -373,6 +593,8 @@ std::vector<Malformed> malformed_cases() {
         "pixel offset inside the masks",
         [] { return patched32(build_bitmap(packed_picture(Header::info, 16, 3)), field::pixel_offset, 60); },
         S::bad_pixel_offset);
+
+    add_run_length_cases(add);
 
     add(
         "pixel offset at the end of the file",

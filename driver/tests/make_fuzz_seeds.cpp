@@ -1,5 +1,7 @@
 // make_fuzz_seeds DIR: writes one file per well-formed case of the reader's test table into DIR, as the
-// fuzzer's seed corpus: every header kind, bit count and compression the reader accepts.
+// fuzzer's seed corpus: every header kind, bit count and compression the reader accepts, the run-length
+// encodings among them (encoded and absolute runs, deltas, early ends), so that mutations reach the
+// run-length decoder with well-formed streams to start from.
 #include "bitmap_cases.h"
 
 #include <cstdio>

@@ -36,6 +36,8 @@ NO_IMAGE = b"Reading image sequence ...\r\nCould not open image\r\n"
 TITLES = ("Flow magnitude", "Horizontal derivative")
 START_TIMEOUT = 180  # a fresh Wine prefix boots first
 SETTLE_TIMEOUT = 15
+# ImageMagick's convert: another convert may come first on PATH.
+CONVERT = os.environ.get("DRAVIX_CONVERT", "/usr/bin/convert")
 
 
 class Failure(Exception):
@@ -77,7 +79,7 @@ def start_private_xvfb(env):
 def screenshot(env):
     """The root window as (width, height, RGB bytes)."""
     xwd = subprocess.run(["xwd", "-root", "-silent"], env=env, stdout=subprocess.PIPE, check=True, timeout=30)
-    ppm = subprocess.run(["/usr/bin/convert", "xwd:-", "ppm:-"], input=xwd.stdout, stdout=subprocess.PIPE,
+    ppm = subprocess.run([CONVERT, "xwd:-", "ppm:-"], input=xwd.stdout, stdout=subprocess.PIPE,
                          check=True, timeout=30)
     return parse_netpbm(ppm.stdout, b"P6")
 
@@ -85,7 +87,7 @@ def screenshot(env):
 def save_png(shot, path):
     width, height, rgb = shot
     ppm = b"P6\n%d %d\n255\n" % (width, height) + rgb
-    subprocess.run(["/usr/bin/convert", "ppm:-", path], input=ppm, check=True, timeout=30)
+    subprocess.run([CONVERT, "ppm:-", path], input=ppm, check=True, timeout=30)
 
 
 def parse_netpbm(data, magic):

@@ -2,11 +2,11 @@
 // and the same statistics; they differ only in speed.
 #pragma once
 
-namespace dravix {
+#include "cpu_features.h"
 
-// The instruction set of the row kernels. automatic takes the widest one the processor runs; a path
-// the processor lacks falls back to the widest one it has.
-enum class SimdPath { automatic, scalar, sse2, avx2 };
+#include <optional>
+
+namespace dravix {
 
 // How the images are written. Streaming (non-temporal) stores go straight to memory without reading
 // it first; they pay off once a frame's images outgrow a core's private cache. streaming streams every
@@ -15,7 +15,9 @@ enum class SimdPath { automatic, scalar, sse2, avx2 };
 enum class StoreKind { automatic, cached, streaming };
 
 struct FastOptions {
-    SimdPath simd = SimdPath::automatic;
+    // The instruction set of the row kernels and of the statistics' sums: by default the widest the
+    // processor runs; a level the processor lacks falls back to the widest one it has.
+    std::optional<SimdLevel> simd;
     StoreKind stores = StoreKind::automatic;
     // Whether frames accumulate the sums the statistics ask for (fast/frame_sums.h). Off, every
     // statistic is a pass over its images: the same numbers, at another cost.

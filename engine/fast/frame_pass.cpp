@@ -28,26 +28,49 @@ void pad_row(std::int16_t* row, std::int32_t width) {
     row[width + 1] = row[width - 1];
 }
 
-// Whether every image a frame streams to starts on a cache line, as engine images do.
-bool streamable(const FrameImages& m) {
-    const void* const starts[] = {m.gray16s.data,          m.spacesmooth.data,
-                                  m.timesmooth.data,       m.horzderiv.data,
-                                  m.vertderiv.data,        m.timederiv.data,
-                                  m.squaredtimederiv.data, m.horzvertderiv.data,
-                                  m.horztimederiv.data,    m.verttimederiv.data,
-                                  m.squaredhorzderiv.data, m.squaredvertderiv.data,
-                                  m.squaredgradient.data,  m.scaledsquaredtimederiv.data,
-                                  m.flowmagmargin.data,    m.timederivmask.data,
-                                  m.gradmask.data,         m.validdatamask.data,
-                                  m.flowmagnitude.data,    m.horzflow.data,
-                                  m.vertflow.data};
-    for (const void* start : starts) {
+static_assert(index_of(ImageId::framering4) == index_of(ImageId::framering0) + 4,
+              "the ring slots follow one another in the image table");
+
+// The images the output step writes, in table order.
+constexpr auto output_images = [] {
+    std::size_t n = 0;
+    for (const ImageInfo& info : image_table) {
+        n += written_by_output_step(info) ? 1 : 0;
+    }
+    return n;
+}();
+constexpr auto output_image_ids = [] {
+    std::array<ImageId, output_images> ids{};
+    std::size_t n = 0;
+    for (const ImageInfo& info : image_table) {
+        if (written_by_output_step(info)) {
+            ids[n++] = info.id;
+        }
+    }
+    return ids;
+}();
+
+} // namespace
+
+FrameImages::FrameImages(const ImageStore& store) {
+    for (const ImageInfo& info : image_table) {
+        const ImageBlock block = store.block(info.id);
+        const std::size_t i = index_of(info.id);
+        base_[i] = static_cast<unsigned char*>(const_cast<void*>(block.data));
+        row_bytes_[i] = static_cast<std::size_t>(block.width) * element_size(info.element);
+    }
+}
+
+bool FrameImages::on_cache_lines() const {
+    for (const unsigned char* start : base_) {
         if ((reinterpret_cast<std::uintptr_t>(start) & (stream_line - 1)) != 0) {
             return false;
         }
     }
     return true;
 }
+
+namespace {
 
 class FramePass {
   public:
@@ -58,7 +81,7 @@ class FramePass {
               const FramePlan& plan)
         : k_(kernels), rows_(rows), images_(images), frame_(frame), plan_(plan), width_(frame.width),
           lines_(frame.height), row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)),
-          streaming_(plan.streaming && streamable(images)) {
+          streaming_(plan.streaming && images.on_cache_lines()) {
         out_.thresholds = plan_.thresholds;
         out_.inverse_sqrt = rows_.inverse_sqrt();
     }
@@ -101,7 +124,7 @@ class FramePass {
     void intake(std::int32_t y) {
         const std::uint8_t* in = frame_.pixels + static_cast<std::ptrdiff_t>(frame_.row_stride * y);
         std::int16_t* padded = rows_.padded_gray();
-        k_.widen(in, padded, images_.gray16s.row(y), width_, span(y));
+        k_.widen(in, padded, images_.row<ImageId::gray16s>(y), width_, span(y));
         pad_row(padded, width_);
         k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_);
     }
@@ -135,11 +158,11 @@ class FramePass {
                        std::int16_t* timederiv) {
         RecursiveRow r;
         r.smoothed = smoothed;
-        r.previous = plan_.first_frame ? nullptr : images_.prevtimesmooth.row(y);
+        r.previous = plan_.first_frame ? nullptr : images_.row<ImageId::prevtimesmooth>(y);
         r.weights = plan_.weights;
-        r.spacesmooth = images_.spacesmooth.row(y);
-        r.timesmooth = images_.timesmooth.row(y);
-        r.prevtimesmooth = images_.prevtimesmooth.row(y);
+        r.spacesmooth = images_.row<ImageId::spacesmooth>(y);
+        r.timesmooth = images_.row<ImageId::timesmooth>(y);
+        r.prevtimesmooth = images_.row<ImageId::prevtimesmooth>(y);
         r.source = source;
         r.timederiv = timederiv;
         k_.recursive(r, width_, span(y));
@@ -151,13 +174,12 @@ class FramePass {
                     const std::array<const std::int16_t*, 5>& smoothed,
                     std::int16_t* source,
                     std::int16_t* timederiv) {
-        std::int16_t* spacesmooth = images_.spacesmooth.row(y);
+        std::int16_t* spacesmooth = images_.row<ImageId::spacesmooth>(y);
         k_.smooth_across_rows(smoothed, spacesmooth, width_);
         const std::int32_t frame_slot = plan_.window.frame_slot;
-        std::int16_t* slot0 = images_.framering[0].row(y);
+        std::int16_t* slot0 = images_.ring_row(0, y);
         if (frame_slot != 0) {
-            std::memcpy(
-                images_.framering[static_cast<std::size_t>(frame_slot)].row(y), spacesmooth, row_bytes_);
+            std::memcpy(images_.ring_row(frame_slot, y), spacesmooth, row_bytes_);
         }
         const std::int16_t* oldest = frame_slot == 0 ? spacesmooth : slot0;
         k_.blend(oldest, oldest, plan_.weights, slot0, width_);
@@ -169,19 +191,17 @@ class FramePass {
                    const std::array<const std::int16_t*, 5>& smoothed,
                    std::int16_t* source,
                    std::int16_t* timederiv) {
-        const auto slot = [&](std::size_t i) {
-            return images_.framering[static_cast<std::size_t>(plan_.window.window[i])].row(y);
-        };
+        const auto slot = [&](std::size_t i) { return images_.ring_row(plan_.window.window[i], y); };
         BatchRow b;
         b.smoothed = smoothed;
         b.weights = plan_.weights;
         b.oldest = slot(0);
         b.second = slot(1);
-        b.centre = images_.framering[static_cast<std::size_t>(plan_.window.derivative_slot)].row(y);
+        b.centre = images_.ring_row(plan_.window.derivative_slot, y);
         b.fourth = slot(3);
         b.newest = slot(4);
         b.stream_newest = plan_.stream_ring;
-        b.spacesmooth = images_.spacesmooth.row(y);
+        b.spacesmooth = images_.row<ImageId::spacesmooth>(y);
         b.source = source;
         b.timederiv = timederiv;
         k_.batch(b, width_, span(y));
@@ -194,24 +214,9 @@ class FramePass {
                 rows_.derivative_source(slot_of(clamp_row(y - 2 + i, lines_)));
         }
         r.timederiv_in = rows_.timederiv_row(slot_of(y));
-        r.horzderiv = images_.horzderiv.row(y);
-        r.vertderiv = images_.vertderiv.row(y);
-        r.timederiv = images_.timederiv.row(y);
-        r.squaredtimederiv = images_.squaredtimederiv.row(y);
-        r.horzvertderiv = images_.horzvertderiv.row(y);
-        r.horztimederiv = images_.horztimederiv.row(y);
-        r.verttimederiv = images_.verttimederiv.row(y);
-        r.squaredhorzderiv = images_.squaredhorzderiv.row(y);
-        r.squaredvertderiv = images_.squaredvertderiv.row(y);
-        r.squaredgradient = images_.squaredgradient.row(y);
-        r.scaledsquaredtimederiv = images_.scaledsquaredtimederiv.row(y);
-        r.flowmagmargin = images_.flowmagmargin.row(y);
-        r.timederivmask = images_.timederivmask.row(y);
-        r.gradmask = images_.gradmask.row(y);
-        r.validdatamask = images_.validdatamask.row(y);
-        r.flowmagnitude = images_.flowmagnitude.row(y);
-        r.horzflow = images_.horzflow.row(y);
-        r.vertflow = images_.vertflow.row(y);
+        for (const ImageId id : output_image_ids) {
+            r.out[index_of(id)] = images_.row(id, y);
+        }
         // The statistics' sums read back every row the output step writes: plain stores keep those
         // rows in cache, where a streamed row would come back from memory.
         const StreamSpan stream = plan_.sums != nullptr ? StreamSpan{} : span(y);

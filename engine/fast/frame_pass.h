@@ -10,7 +10,7 @@
 
 #include <dravix/frame.h>
 #include "frame_sums.h"
-#include "image.h"
+#include "image_store.h"
 #include "intake.h"
 #include "row_buffers.h"
 #include "row_kernels.h"
@@ -20,15 +20,30 @@
 
 namespace dravix::fast {
 
-// The engine images one frame reads and writes.
-struct FrameImages {
-    ImageView<std::int16_t> gray16s, spacesmooth, timesmooth, prevtimesmooth;
-    std::array<ImageView<std::int16_t>, 5> framering;
-    ImageView<std::int16_t> horzderiv, vertderiv, timederiv, squaredtimederiv;
-    ImageView<std::int16_t> horzvertderiv, horztimederiv, verttimederiv, squaredhorzderiv, squaredvertderiv;
-    ImageView<std::int16_t> squaredgradient, scaledsquaredtimederiv, flowmagmargin;
-    ImageView<std::uint8_t> timederivmask, gradmask, validdatamask;
-    ImageView<float> flowmagnitude, horzflow, vertflow;
+// Where row y of each engine image is, for one frame: the images of one configured engine.
+class FrameImages {
+  public:
+    explicit FrameImages(const ImageStore& store);
+
+    void* row(ImageId id, std::int32_t y) const {
+        const std::size_t i = index_of(id);
+        return base_[i] + static_cast<std::size_t>(y) * row_bytes_[i];
+    }
+    template <ImageId I>
+    image_element_t<I>* row(std::int32_t y) const {
+        return static_cast<image_element_t<I>*>(row(I, y));
+    }
+    // Row y of ring slot `slot` (0..4) of the batch filter.
+    std::int16_t* ring_row(std::int32_t slot, std::int32_t y) const {
+        return static_cast<std::int16_t*>(row(static_cast<ImageId>(index_of(ImageId::framering0) + slot), y));
+    }
+    // Whether every image that exists starts on a cache line, as engine images do: the condition of
+    // streaming stores.
+    bool on_cache_lines() const;
+
+  private:
+    std::array<unsigned char*, image_count> base_{};
+    std::array<std::size_t, image_count> row_bytes_{};
 };
 
 enum class Temporal { recursive, batch_warmup, batch };

@@ -1,5 +1,5 @@
-// The statistics' sums during a frame: which images each comes from, and how the rows of each output
-// step reach the moment row routines.
+// The statistics' sums during a frame: which images each comes from (the image table), and how the
+// rows of each output step reach the moment row routines.
 #include "frame_sums.h"
 
 #include <algorithm>
@@ -8,60 +8,38 @@ namespace dravix::fast {
 
 namespace {
 
-enum class Kind { bytes, shorts, floats };
-
-struct Source {
-    std::int32_t step; // the step that writes the image
-    Kind kind;
-};
-
-// Mirrors Summed, row for row: the step whose output rows each sum reads, and their element type.
-constexpr Source sources[] = {
-    {0x10, Kind::bytes},  // validdatamask
-    {0x40, Kind::floats}, // horzflow
-    {0x40, Kind::floats}, // vertflow
-    {0x40, Kind::floats}, // squaredhorzflow, from the horzflow row
-    {0x40, Kind::floats}, // squaredvertflow, from the vertflow row
-    {0x20, Kind::floats}, // flowmagnitude
-    {0x02, Kind::shorts}, // squaredtimederiv
-    {0x04, Kind::shorts}, // squaredhorzderiv
-    {0x04, Kind::shorts}, // squaredvertderiv
-    {0x04, Kind::shorts}, // horzvertderiv
-    {0x04, Kind::shorts}, // horztimederiv
-    {0x04, Kind::shorts}, // verttimederiv
-};
-static_assert(std::size(sources) == summed_count);
-
-const std::int16_t* short_row(const OutputRow& row, Summed summed) {
-    switch (summed) {
-    case Summed::squaredtimederiv:
-        return row.squaredtimederiv;
-    case Summed::squaredhorzderiv:
-        return row.squaredhorzderiv;
-    case Summed::squaredvertderiv:
-        return row.squaredvertderiv;
-    case Summed::horzvertderiv:
-        return row.horzvertderiv;
-    case Summed::horztimederiv:
-        return row.horztimederiv;
-    case Summed::verttimederiv:
-        return row.verttimederiv;
-    default:
-        return nullptr;
-    }
+constexpr bool is_square(const ImageInfo& info) {
+    return info.squares != info.id;
 }
 
-constexpr Summed short_images[] = {Summed::squaredtimederiv,
-                                   Summed::squaredhorzderiv,
-                                   Summed::squaredvertderiv,
-                                   Summed::horzvertderiv,
-                                   Summed::horztimederiv,
-                                   Summed::verttimederiv};
+// The step whose frames write the rows an image's sums read.
+constexpr Step source_step(const ImageInfo& info) {
+    return info_of(info.squares).step;
+}
+
+static_assert([] {
+    for (const ImageInfo& info : image_table) {
+        // Only float images are summed as squares; the rows they square are image rows of their own.
+        if (info.summed && is_square(info) &&
+            (info.element != ElementType::f32 || is_square(info_of(info.squares)) ||
+             !written_by_output_step(info_of(info.squares)))) {
+            return false;
+        }
+        // Everything else summed is written by the output step.
+        if (info.summed && !is_square(info) && !written_by_output_step(info)) {
+            return false;
+        }
+    }
+    return true;
+}());
 
 } // namespace
 
-void FrameSums::ask(Summed summed, int order) {
-    std::int8_t& asked = asked_[index(summed)];
+void FrameSums::ask(ImageId image, int order) {
+    if (!info_of(image).summed) {
+        return;
+    }
+    std::int8_t& asked = asked_[index_of(image)];
     asked = static_cast<std::int8_t>(std::clamp(std::max(order, int{asked}), 0, imaging::max_moment_order));
 }
 
@@ -73,8 +51,8 @@ bool FrameSums::asked_any() const {
     return std::any_of(asked_.begin(), asked_.end(), [](std::int8_t order) { return order >= 0; });
 }
 
-bool FrameSums::find(Summed summed, int order, imaging::MomentState& state) const {
-    const imaging::MomentState& found = found_[index(summed)];
+bool FrameSums::find(ImageId image, int order, imaging::MomentState& state) const {
+    const imaging::MomentState& found = found_[index_of(image)];
     if (order < 0 || found.order < order) {
         return false;
     }
@@ -86,12 +64,11 @@ bool FrameSums::find(Summed summed, int order, imaging::MomentState& state) cons
     return true;
 }
 
-void FrameSums::forget(Summed summed) {
-    found_[index(summed)] = imaging::MomentState{};
-    if (summed == Summed::horzflow) {
-        forget(Summed::squaredhorzflow);
-    } else if (summed == Summed::vertflow) {
-        forget(Summed::squaredvertflow);
+void FrameSums::forget(ImageId image) {
+    for (const ImageInfo& info : image_table) {
+        if (info.id == image || info.squares == image) {
+            found_[index_of(info.id)] = imaging::MomentState{};
+        }
     }
 }
 
@@ -101,25 +78,27 @@ void FrameSums::forget_all() {
 
 void FrameSums::begin_frame(std::int32_t steps,
                             std::int32_t width,
-                            imaging::VectorPath path,
-                            float* squared_horz,
-                            float* squared_vert) {
+                            SimdLevel level,
+                            const std::array<float*, squared_image_count>& square_rows) {
     forget_all();
     width_ = width;
-    path_ = imaging::usable_vector_path(path);
-    squared_[0] = squared_horz;
-    squared_[1] = squared_vert;
-    waiting_magnitude_row_ = nullptr;
-    for (std::size_t i = 0; i < summed_count; ++i) {
+    level_ = usable_simd_level(level);
+    waiting_row_.fill(nullptr);
+    std::size_t squares = 0;
+    for (const ImageInfo& info : image_table) {
+        const std::size_t i = index_of(info.id);
+        if (info.summed && is_square(info)) {
+            square_row_[i] = square_rows[squares++];
+        }
         const int order = asked_[i];
-        started_[i] = order >= 0 && (steps & sources[i].step) != 0;
+        started_[i] = info.summed && order >= 0 && runs(steps, source_step(info));
         if (!started_[i]) {
             continue;
         }
-        if (sources[i].kind == Kind::floats) {
-            started_[i] = imaging::begin_moments(rounded_[i], order, width, path);
+        if (info.element == ElementType::f32) {
+            started_[i] = imaging::begin_moments(rounded_[i], order, width, level_);
         } else {
-            started_[i] = imaging::begin_moments(exact_[i], order, width, path);
+            started_[i] = imaging::begin_moments(exact_[i], order, width, level_);
         }
     }
     // Used up: the statistics called after this frame ask for the next one.
@@ -127,78 +106,87 @@ void FrameSums::begin_frame(std::int32_t steps,
 }
 
 void FrameSums::add_output_row(const OutputRow& row) {
-    const auto started = [this](Summed summed) { return started_[index(summed)]; };
-    if (started(Summed::validdatamask)) {
-        imaging::add_row(exact_[index(Summed::validdatamask)], row.validdatamask);
-    }
-    for (Summed summed : short_images) {
-        if (started(summed)) {
-            imaging::add_row(exact_[index(summed)], short_row(row, summed));
+    // The float sums of this row, with the rows they take.
+    imaging::FloatMomentSums* float_sums[image_count];
+    const float* float_rows[image_count];
+    bool image_rows[image_count];
+    std::size_t floats = 0;
+    for (const ImageInfo& info : image_table) {
+        const std::size_t i = index_of(info.id);
+        if (!started_[i]) {
+            continue;
+        }
+        const void* source = row.out[index_of(info.squares)];
+        switch (info.element) {
+        case ElementType::u8:
+            imaging::add_row(exact_[i], static_cast<const std::uint8_t*>(source));
+            break;
+        case ElementType::s16:
+            imaging::add_row(exact_[i], static_cast<const std::int16_t*>(source));
+            break;
+        case ElementType::f32: {
+            const float* values = static_cast<const float*>(source);
+            if (is_square(info)) {
+                imaging::moment_kernels(level_).square_row(values, square_row_[i], width_);
+                values = square_row_[i];
+            }
+            float_sums[floats] = &rounded_[i];
+            float_rows[floats] = values;
+            image_rows[floats] = !is_square(info);
+            ++floats;
+            break;
+        }
         }
     }
 
-    // The flow components and their squares side by side, those of one order in one call.
-    imaging::FloatMomentSums* flow_sums[4];
-    const float* flow_rows[4];
-    int flows = 0;
-    const auto take = [&](Summed summed, const float* source) {
-        if (started(summed)) {
-            flow_sums[flows] = &rounded_[index(summed)];
-            flow_rows[flows] = source;
-            ++flows;
-        }
-    };
-    take(Summed::horzflow, row.horzflow);
-    take(Summed::vertflow, row.vertflow);
-    if (started(Summed::squaredhorzflow)) {
-        imaging::square_row(row.horzflow, squared_[0], width_, path_);
-        take(Summed::squaredhorzflow, squared_[0]);
-    }
-    if (started(Summed::squaredvertflow)) {
-        imaging::square_row(row.vertflow, squared_[1], width_, path_);
-        take(Summed::squaredvertflow, squared_[1]);
-    }
+    // The float sums of one order side by side, up to four in one call. A sum alone in its order takes
+    // two consecutive rows in one call instead, which keeps as many additions in flight; the first
+    // row, an image row, stays intact until the next call.
     for (int order = 0; order <= imaging::max_moment_order; ++order) {
-        imaging::FloatMomentSums* sums[4];
-        const float* rows[4];
+        imaging::FloatMomentSums* sums[image_count];
+        const float* rows[image_count];
+        bool image_row = false;
         std::size_t count = 0;
-        for (int i = 0; i < flows; ++i) {
-            if (flow_sums[i]->order == order) {
-                sums[count] = flow_sums[i];
-                rows[count] = flow_rows[i];
+        for (std::size_t f = 0; f < floats; ++f) {
+            if (float_sums[f]->order == order) {
+                sums[count] = float_sums[f];
+                rows[count] = float_rows[f];
+                image_row = image_rows[f];
                 ++count;
             }
         }
-        if (count > 0) {
-            imaging::add_rows(std::span(sums, count), std::span(rows, count));
+        if (count == 1 && image_row) {
+            const std::size_t i = static_cast<std::size_t>(sums[0] - rounded_.data());
+            if (waiting_row_[i] == nullptr) {
+                waiting_row_[i] = rows[0];
+            } else {
+                imaging::FloatMomentSums* const both[2] = {sums[0], sums[0]};
+                const float* const pair[2] = {waiting_row_[i], rows[0]};
+                imaging::add_rows(both, pair);
+                waiting_row_[i] = nullptr;
+            }
+            continue;
         }
-    }
-
-    // The magnitude alone has one row per call: two consecutive rows together keep more additions
-    // in flight. The first row, an image row, stays intact until the next call.
-    if (started(Summed::flowmagnitude)) {
-        imaging::FloatMomentSums& sums = rounded_[index(Summed::flowmagnitude)];
-        if (waiting_magnitude_row_ == nullptr) {
-            waiting_magnitude_row_ = row.flowmagnitude;
-        } else {
-            imaging::FloatMomentSums* const both[2] = {&sums, &sums};
-            const float* const rows[2] = {waiting_magnitude_row_, row.flowmagnitude};
-            imaging::add_rows(both, rows);
-            waiting_magnitude_row_ = nullptr;
+        for (std::size_t first = 0; first < count; first += imaging::max_rows_at_once) {
+            const std::size_t n = std::min<std::size_t>(imaging::max_rows_at_once, count - first);
+            imaging::add_rows(std::span(sums + first, n), std::span(rows + first, n));
         }
     }
 }
 
 void FrameSums::end_frame() {
-    if (waiting_magnitude_row_ != nullptr) {
-        imaging::add_row(rounded_[index(Summed::flowmagnitude)], waiting_magnitude_row_);
-        waiting_magnitude_row_ = nullptr;
+    for (std::size_t i = 0; i < image_count; ++i) {
+        if (waiting_row_[i] != nullptr) {
+            imaging::add_row(rounded_[i], waiting_row_[i]);
+            waiting_row_[i] = nullptr;
+        }
     }
-    for (std::size_t i = 0; i < summed_count; ++i) {
+    for (const ImageInfo& info : image_table) {
+        const std::size_t i = index_of(info.id);
         if (!started_[i]) {
             continue;
         }
-        if (sources[i].kind == Kind::floats) {
+        if (info.element == ElementType::f32) {
             imaging::finish_moments(rounded_[i], found_[i]);
         } else {
             imaging::finish_moments(exact_[i], found_[i]);

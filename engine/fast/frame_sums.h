@@ -9,11 +9,16 @@
 // while nothing else has written it: the engine forgets them whenever it lends the image out for
 // writing, runs the reference pipeline, configures or releases its buffers, and a frame forgets the
 // sums of every image its steps do not write.
+//
+// Which images have sums is the image table's `summed` column; an image that is the square of another
+// (its `squares` column) is summed from that image's rows, squared on the way.
 #pragma once
 
 #include "imaging/moment_rows.h"
 #include "imaging/moments.h"
 #include "row_kernels.h"
+
+#include <dravix/images.h>
 
 #include <array>
 #include <cstddef>
@@ -21,77 +26,65 @@
 
 namespace dravix::fast {
 
-// The sums kept: one per image the statistics read, and the squares of the two flow components.
-// Keep in sync with the table of sources in frame_sums.cpp.
-enum class Summed {
-    validdatamask,    // 8U
-    horzflow,         // 32F
-    vertflow,         // 32F
-    squaredhorzflow,  // 32F, the square of horzflow pixel by pixel
-    squaredvertflow,  // 32F, the square of vertflow
-    flowmagnitude,    // 32F
-    squaredtimederiv, // 16S
-    squaredhorzderiv, // 16S, and the other four products
-    squaredvertderiv,
-    horzvertderiv,
-    horztimederiv,
-    verttimederiv,
-    count
-};
-
-inline constexpr std::size_t summed_count = static_cast<std::size_t>(Summed::count);
+// The images summed as the squares of others, and their number: each needs a scratch row.
+inline constexpr std::size_t squared_image_count = [] {
+    std::size_t n = 0;
+    for (const ImageInfo& info : image_table) {
+        n += info.summed && info.squares != info.id ? 1 : 0;
+    }
+    return n;
+}();
 
 class FrameSums {
   public:
-    // Asks the next frame to accumulate the moments of `summed` up to `order` (0..3). A frame takes
-    // the sums asked since the frame before it, and the asks are used up: statistics called between
-    // every two frames keep their sums coming, and a frame with no call before it accumulates nothing.
-    void ask(Summed summed, int order);
+    // Asks the next frame to accumulate the moments of `image` up to `order` (0..3). A frame takes the
+    // sums asked since the frame before it, and the asks are used up: statistics called between every
+    // two frames keep their sums coming, and a frame with no call before it accumulates nothing.
+    // Images without sums are not asked.
+    void ask(ImageId image, int order);
     // Drops every ask not yet taken by a frame.
     void forget_asks();
     bool asked_any() const;
 
-    // Fills `state` with the moments of `summed` up to `order`, as a whole-image pass of that order
+    // Fills `state` with the moments of `image` up to `order`, as a whole-image pass of that order
     // leaves them, and returns true when the latest frame pass accumulated them and nothing has written
     // the image since. Returns false, leaving `state` alone, otherwise.
-    bool find(Summed summed, int order, imaging::MomentState& state) const;
+    bool find(ImageId image, int order, imaging::MomentState& state) const;
 
-    // Forgets the sums of one image (the flow components take their squares along) or of all.
-    void forget(Summed summed);
+    // Forgets the sums of one image (and of the images that are its squares) or of all.
+    void forget(ImageId image);
     void forget_all();
 
     // The frame pass's side. begin_frame forgets every sum found so far, and starts those asked for of
-    // every image the step set writes, on rows of `width` pixels and the vector path given;
-    // squared_horz and squared_vert are rows of `width` floats for the squares of the flow components.
+    // every image the step set writes, on rows of `width` pixels and the instruction set given;
+    // square_rows are squared_image_count rows of `width` floats for the squares, in table order.
     // add_output_row adds the next row of every started sum, from the rows the output step has just
     // written (image rows, each of which must stay intact until the next call).
     // end_frame makes the sums findable.
     void begin_frame(std::int32_t steps,
                      std::int32_t width,
-                     imaging::VectorPath path,
-                     float* squared_horz,
-                     float* squared_vert);
+                     SimdLevel level,
+                     const std::array<float*, squared_image_count>& square_rows);
     void add_output_row(const OutputRow& row);
     void end_frame();
 
   private:
-    static constexpr std::size_t index(Summed summed) { return static_cast<std::size_t>(summed); }
-    static constexpr std::array<std::int8_t, summed_count> filled(std::int8_t value) {
-        std::array<std::int8_t, summed_count> a{};
+    static constexpr std::array<std::int8_t, image_count> filled(std::int8_t value) {
+        std::array<std::int8_t, image_count> a{};
         a.fill(value);
         return a;
     }
 
-    std::array<std::int8_t, summed_count> asked_ = filled(-1); // order asked; -1: none
-    std::array<bool, summed_count> started_{};                 // accumulating in this frame
-    std::array<imaging::MomentState, summed_count> found_{};   // order -1: nothing to find
-    std::array<imaging::IntegerMomentSums, summed_count> exact_{};
-    std::array<imaging::FloatMomentSums, summed_count> rounded_{};
+    std::array<std::int8_t, image_count> asked_ = filled(-1); // order asked; -1: none
+    std::array<bool, image_count> started_{};                 // accumulating in this frame
+    std::array<imaging::MomentState, image_count> found_{};   // order -1: nothing to find
+    std::array<imaging::IntegerMomentSums, image_count> exact_{};
+    std::array<imaging::FloatMomentSums, image_count> rounded_{};
     std::int32_t width_ = 0;
-    imaging::VectorPath path_ = imaging::VectorPath::scalar;
-    float* squared_[2] = {nullptr, nullptr};
-    // The magnitude sums take rows two at a time; the first of a pair waits here for the second.
-    const float* waiting_magnitude_row_ = nullptr;
+    SimdLevel level_ = SimdLevel::scalar;
+    std::array<float*, image_count> square_row_{}; // the scratch row of each squared image
+    // A float image summed alone takes its rows two at a time; the first of a pair waits here.
+    std::array<const float*, image_count> waiting_row_{};
 };
 
 } // namespace dravix::fast

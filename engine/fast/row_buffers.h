@@ -36,15 +36,16 @@ class RowBuffers {
     std::int16_t* derivative_source(std::int32_t slot) const { return row16(6 + slot) + row_padding; }
     // Ring of timederiv rows, computed two rows before the output step reads them.
     std::int16_t* timederiv_row(std::int32_t slot) const { return row16(11 + slot); }
-    // Rows for the squares of the flow components (component 0 horizontal, 1 vertical), which the
-    // statistics' sums take from each flow row. A float row takes two 16-bit rows.
-    float* squared_flow(int component) const { return reinterpret_cast<float*>(row16(16 + 2 * component)); }
+    // Float rows for the images the statistics' sums take as the squares of others (the squares of
+    // the flow components), in table order. A float row takes two 16-bit rows.
+    static constexpr int square_rows = 2;
+    float* square_row(int k) const { return reinterpret_cast<float*>(row16(16 + 2 * k)); }
 
     // inverse_sqrt()[g] = 1 / sqrt(g) in double precision for g >= 1; entry 0 is 0.
     const double* inverse_sqrt() const { return inverse_sqrt_; }
 
   private:
-    static constexpr std::int32_t rows16 = 20;
+    static constexpr std::int32_t rows16 = 16 + 2 * square_rows;
 
     std::int16_t* row16(std::int32_t index) const {
         return reinterpret_cast<std::int16_t*>(block_ + static_cast<std::size_t>(index) * stride_);

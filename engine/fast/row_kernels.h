@@ -7,7 +7,10 @@
 // time-smoothed and ring values lie in 0..255 and the derivatives in -255..255.
 #pragma once
 
-#include "cpu_features.h"
+#include "../cpu_features.h"
+
+#include <dravix/images.h>
+#include <dravix/modes.h>
 
 #include <array>
 #include <cstddef>
@@ -92,6 +95,15 @@ compare_thresholds(std::int32_t timederiv, std::int32_t gradient, std::int32_t s
     return c;
 }
 
+// The images the output step writes: the three derivatives (images of the intake step, computed here
+// from the derivative-source rows) and every image of a later step that frames write.
+constexpr bool written_by_output_step(const ImageInfo& info) {
+    if (info.id == ImageId::horzderiv || info.id == ImageId::vertderiv || info.id == ImageId::timederiv) {
+        return true;
+    }
+    return info.step != Step::intake && info.step != Step::none && info.writes == Writes::every_frame;
+}
+
 // The output step on one row: derivatives, products, validation and flow. Which images it writes
 // depends on the step set of the kernel chosen (output_kernel_index).
 struct OutputRow {
@@ -101,31 +113,25 @@ struct OutputRow {
     const std::int16_t* timederiv_in = nullptr;
     CompareThresholds thresholds;
     const double* inverse_sqrt = nullptr;
+    // Row k of each image the output step writes, by image; null for the others.
+    std::array<void*, image_count> out{};
 
-    std::int16_t* horzderiv = nullptr;
-    std::int16_t* vertderiv = nullptr;
-    std::int16_t* timederiv = nullptr;
-    std::int16_t* squaredtimederiv = nullptr;
-    std::int16_t* horzvertderiv = nullptr;
-    std::int16_t* horztimederiv = nullptr;
-    std::int16_t* verttimederiv = nullptr;
-    std::int16_t* squaredhorzderiv = nullptr;
-    std::int16_t* squaredvertderiv = nullptr;
-    std::int16_t* squaredgradient = nullptr;
-    std::int16_t* scaledsquaredtimederiv = nullptr;
-    std::int16_t* flowmagmargin = nullptr;
-    std::uint8_t* timederivmask = nullptr;
-    std::uint8_t* gradmask = nullptr;
-    std::uint8_t* validdatamask = nullptr;
-    float* flowmagnitude = nullptr;
-    float* horzflow = nullptr;
-    float* vertflow = nullptr;
+    template <ImageId I>
+    image_element_t<I>* at() const {
+        static_assert(written_by_output_step(info_of(I)));
+        return static_cast<image_element_t<I>*>(out[index_of(I)]);
+    }
 };
 
-// The closed step sets (computation flags without bit 0x80) that have an output kernel, in the order
-// of RowKernels::output. Keep in sync with the mode table of the engine.
-inline constexpr std::array<std::int32_t, 8> output_step_sets = {
-    0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x5F, 0x7F};
+// The step set of each computation mode (its closed flags without bit 0x80), in the order of
+// computation_mode_table: each has an output kernel, RowKernels::output at the same index.
+inline constexpr auto output_step_sets = [] {
+    std::array<std::int32_t, std::size(computation_mode_table)> sets{};
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        sets[i] = steps_of(computation_mode_table[i].mode);
+    }
+    return sets;
+}();
 
 // The index of a step set in output_step_sets, or -1.
 constexpr int output_kernel_index(std::int32_t steps) {

@@ -41,7 +41,7 @@ const RowKernels& sse2_row_kernels() {
 #endif
 }
 
-#if !defined(DRAVIX_HAVE_AVX2_KERNELS)
+#if !defined(DRAVIX_HAVE_AVX2)
 const RowKernels& avx2_row_kernels() {
     return sse2_row_kernels();
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace dravix::fast {
 namespace {
@@ -260,14 +261,19 @@ struct OutputContext {
     explicit OutputContext(const OutputRow& row)
         : up2(row.source[0]), up1(row.source[1]), centre(row.source[2]), down1(row.source[3]),
           down2(row.source[4]), timederiv_in(row.timederiv_in), inverse_sqrt(row.inverse_sqrt),
-          horzderiv(row.horzderiv), vertderiv(row.vertderiv), timederiv(row.timederiv),
-          squaredtimederiv(row.squaredtimederiv), horzvertderiv(row.horzvertderiv),
-          horztimederiv(row.horztimederiv), verttimederiv(row.verttimederiv),
-          squaredhorzderiv(row.squaredhorzderiv), squaredvertderiv(row.squaredvertderiv),
-          squaredgradient(row.squaredgradient), scaledsquaredtimederiv(row.scaledsquaredtimederiv),
-          flowmagmargin(row.flowmagmargin), timederivmask(row.timederivmask), gradmask(row.gradmask),
-          validdatamask(row.validdatamask), flowmagnitude(row.flowmagnitude), horzflow(row.horzflow),
-          vertflow(row.vertflow), timederiv_below(B::splat(row.thresholds.timederiv_minus_one)),
+          horzderiv(row.at<ImageId::horzderiv>()), vertderiv(row.at<ImageId::vertderiv>()),
+          timederiv(row.at<ImageId::timederiv>()), squaredtimederiv(row.at<ImageId::squaredtimederiv>()),
+          horzvertderiv(row.at<ImageId::horzvertderiv>()), horztimederiv(row.at<ImageId::horztimederiv>()),
+          verttimederiv(row.at<ImageId::verttimederiv>()),
+          squaredhorzderiv(row.at<ImageId::squaredhorzderiv>()),
+          squaredvertderiv(row.at<ImageId::squaredvertderiv>()),
+          squaredgradient(row.at<ImageId::squaredgradient>()),
+          scaledsquaredtimederiv(row.at<ImageId::scaledsquaredtimederiv>()),
+          flowmagmargin(row.at<ImageId::flowmagmargin>()), timederivmask(row.at<ImageId::timederivmask>()),
+          gradmask(row.at<ImageId::gradmask>()), validdatamask(row.at<ImageId::validdatamask>()),
+          flowmagnitude(row.at<ImageId::flowmagnitude>()), horzflow(row.at<ImageId::horzflow>()),
+          vertflow(row.at<ImageId::vertflow>()),
+          timederiv_below(B::splat(row.thresholds.timederiv_minus_one)),
           gradient_below(B::splat(row.thresholds.gradient_minus_one)),
           scale(B::splat(row.thresholds.flowmag_scale)), scale_limit(B::splat(row.thresholds.scale_limit)),
           minus_one(B::splat(-1)), zero(B::zero()) {}
@@ -342,19 +348,19 @@ struct PairMasks {
 };
 struct NoMasks {};
 
-// The output step for one chunk and one closed step set: derivatives (0x01), squared time derivative
-// (0x02), products (0x04), squared gradient (0x08), validation (0x10), flow magnitude (0x20) and flow
-// components (0x40), all from registers. Streaming runs on pairs of vector chunks and hands the mask
+// The output step for one chunk and one closed step set: derivatives, squared time derivative,
+// products, squared gradient, validation, flow magnitude and flow components, each as its step bit
+// says, all from registers. Streaming runs on pairs of vector chunks and hands the mask
 // bytes back; otherwise the masks are stored here.
 // Inlined into its loop, where the compiler keeps the constants of the context in registers.
 template <class B, std::int32_t Steps, bool Stream>
 [[gnu::always_inline]] inline auto output_chunk(const OutputContext<B>& c, std::int32_t x) {
-    constexpr bool squared_time = (Steps & 0x02) != 0;
-    constexpr bool products = (Steps & 0x04) != 0;
-    constexpr bool gradient = (Steps & 0x08) != 0;
-    constexpr bool validation = (Steps & 0x10) != 0;
-    constexpr bool magnitude = (Steps & 0x20) != 0;
-    constexpr bool components = (Steps & 0x40) != 0;
+    constexpr bool squared_time = runs(Steps, Step::squaredtimederiv);
+    constexpr bool products = runs(Steps, Step::cross_products);
+    constexpr bool gradient = runs(Steps, Step::squaredgradient);
+    constexpr bool validation = runs(Steps, Step::validation);
+    constexpr bool magnitude = runs(Steps, Step::flowmagnitude);
+    constexpr bool components = runs(Steps, Step::flow_components);
     using Masks = std::conditional_t<Stream, PairMasks<B>, NoMasks>;
     Masks masks{};
 
@@ -479,7 +485,7 @@ void output_streamed(const OutputRow& row, std::int32_t x0, std::int32_t x1) {
     for (std::int32_t x = x0; x + stream_block <= x1; x += stream_block) {
         const PairMasks<P> first = output_chunk<P, Steps, true>(c, x);
         const PairMasks<P> second = output_chunk<P, Steps, true>(c, x + P::lanes);
-        if constexpr ((Steps & 0x10) != 0) {
+        if constexpr (runs(Steps, Step::validation)) {
             stream_mask_line<B>(c.timederivmask + x, first.time, second.time);
             stream_mask_line<B>(c.gradmask + x, first.gradient, second.gradient);
             stream_mask_line<B>(c.validdatamask + x, first.valid, second.valid);
@@ -559,18 +565,11 @@ constexpr RowKernels make_row_kernels(SimdLevel level, void (*fence)()) {
             batch_columns<B>(row, 0, width);
         }
     };
-    // Keep in the order of output_step_sets.
-    k.output = {
-        output_kernel<B, 0x01>,
-        output_kernel<B, 0x03>,
-        output_kernel<B, 0x07>,
-        output_kernel<B, 0x0F>,
-        output_kernel<B, 0x1F>,
-        output_kernel<B, 0x3F>,
-        output_kernel<B, 0x5F>,
-        output_kernel<B, 0x7F>,
-    };
-    static_assert(output_step_sets[0] == 0x01 && output_step_sets[7] == 0x7F);
+    // One kernel per step set, in the order of output_step_sets.
+    k.output = []<std::size_t... I>(std::index_sequence<I...>) {
+        return decltype(RowKernels::output){output_kernel<B, output_step_sets[I]>...};
+    }
+    (std::make_index_sequence<output_step_sets.size()>{});
     k.fence = fence;
     return k;
 }

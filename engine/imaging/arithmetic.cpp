@@ -1,6 +1,7 @@
-// Pointwise 16S arithmetic: sum, difference, product, square and product with a constant, each
-// computed in 64 bits and saturated to the 16-bit range.
+// Pointwise arithmetic: on 16S images sum, difference, product, square and product with a constant,
+// each computed in 64 bits and saturated to the 16-bit range; on 32F images the square.
 #include "imaging.h"
+#include "moment_kernels.h"
 #include "saturate.h"
 
 #include <cstddef>
@@ -32,6 +33,22 @@ void square(ImageView<const std::int16_t> src, ImageView<std::int16_t> dst) {
     const std::size_t count = dst.pixel_count();
     for (std::size_t i = 0; i < count; ++i) {
         dst.data[i] = saturate_int16(widen_sample(src.data[i]) * widen_sample(src.data[i]));
+    }
+}
+
+void square(ImageView<const float> src, ImageView<float> dst) {
+    const auto is_image = [](ImageView<const float> v) {
+        const std::int64_t pixels = std::int64_t{v.width} * std::int64_t{v.height};
+        return v.width >= 0 && v.height >= 0 && pixels <= max_image_pixels &&
+               (pixels == 0 || v.data != nullptr);
+    };
+    if (src.width != dst.width || src.height != dst.height || !is_image(src) || !is_image(dst)) {
+        return;
+    }
+    // One rounded product per pixel: every instruction set gives the same bits.
+    const auto square_row = moment_kernels(best_simd_level()).square_row;
+    for (std::int32_t y = 0; y < src.height; ++y) {
+        square_row(src.row(y), dst.row(y), src.width);
     }
 }
 

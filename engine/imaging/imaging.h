@@ -54,6 +54,10 @@ void add(ImageView<const std::int16_t> a, ImageView<const std::int16_t> b, Image
 void subtract(ImageView<const std::int16_t> a, ImageView<const std::int16_t> b, ImageView<std::int16_t> dst);
 void multiply(ImageView<const std::int16_t> a, ImageView<const std::int16_t> b, ImageView<std::int16_t> dst);
 void square(ImageView<const std::int16_t> src, ImageView<std::int16_t> dst);
+// 32F: dst = src * src per pixel, in single precision (NaN stays NaN, overflow gives infinity), the
+// same bits on every instruction set. Nothing is written when the two views differ in size or either
+// is not an image.
+void square(ImageView<const float> src, ImageView<float> dst);
 void multiply_by(ImageView<const std::int16_t> src, std::int32_t factor, ImageView<std::int16_t> dst);
 
 // 255 where src >= threshold, else 0. Any threshold above 32767 lets nothing through.

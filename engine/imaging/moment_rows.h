@@ -6,7 +6,10 @@
 #pragma once
 
 #include "int128.h"
+#include "moment_kernels.h"
 #include "moments.h"
+
+#include "../cpu_features.h"
 
 #include <array>
 #include <cstdint>
@@ -14,36 +17,25 @@
 
 namespace dravix::imaging {
 
-// The instruction sets a pass may use. Every path gives the same bits (integer sums are exact, and the
-// 32F lanes follow the documented order); `automatic` takes the widest the processor offers.
-enum class VectorPath { automatic, scalar, sse2, avx2 };
-
-// The widest path this processor and build can run.
-VectorPath best_vector_path();
-
-// The path a pass takes when asked for `wanted`: automatic, or anything wider than the processor or
-// build offers, becomes the widest available, so no request can run an instruction the processor lacks.
-VectorPath usable_vector_path(VectorPath wanted);
-
 // The running sums of one image's spatial moments up to `order`, fed its rows 0, 1, 2, ... in turn.
 // Exact 128-bit integers for 8U and 16S rows, doubles for 32F rows.
 template <typename Sum>
 struct MomentSums {
     int order = -1; // -1 until begun
     std::int32_t width = 0;
-    std::int32_t rows = 0;                // rows added so far: the next row added is row `rows`
-    VectorPath path = VectorPath::scalar; // resolved by begin_moments
-    std::array<Sum, 10> M{};              // M(m, n) at moment_slot(m, n)
+    std::int32_t rows = 0;               // rows added so far: the next row added is row `rows`
+    SimdLevel level = SimdLevel::scalar; // resolved by begin_moments
+    std::array<Sum, 10> M{};             // M(m, n) at moment_slot(m, n)
 };
 
 using IntegerMomentSums = MomentSums<Int128>;
 using FloatMomentSums = MomentSums<double>;
 
-// Empties `sums` for rows of `width` pixels and moments up to `order`, on `path` as usable_vector_path
-// resolves it. Returns false, leaving the sums not begun, when order is outside 0..3, or width is
-// negative or above max_image_pixels.
-bool begin_moments(IntegerMomentSums& sums, int order, std::int32_t width, VectorPath path);
-bool begin_moments(FloatMomentSums& sums, int order, std::int32_t width, VectorPath path);
+// Empties `sums` for rows of `width` pixels and moments up to `order`, on the instruction set `level`
+// as usable_simd_level resolves it. Returns false, leaving the sums not begun, when order is outside 0..3, or
+// width is negative or above max_image_pixels.
+bool begin_moments(IntegerMomentSums& sums, int order, std::int32_t width, SimdLevel level);
+bool begin_moments(FloatMomentSums& sums, int order, std::int32_t width, SimdLevel level);
 
 // Adds the next row (`width` pixels). Nothing happens to sums that were not begun.
 void add_row(IntegerMomentSums& sums, const std::uint8_t* row);
@@ -52,9 +44,8 @@ void add_row(IntegerMomentSums& sums, const std::int16_t* row);
 // Adds rows[i] to *sums[i], for up to max_rows_at_once rows: rows of different images, or consecutive
 // rows of one image (the same sums named again). The rows are summed side by side, which keeps more
 // additions in flight than one row at a time, and each row's sums see exactly the operations a single
-// row would. Every sums must be begun with the same order, width and path; when they are not, or the
+// row would. Every sums must be begun with the same order, width and level; when they are not, or the
 // counts differ or are outside 1..max_rows_at_once, nothing is added.
-inline constexpr int max_rows_at_once = 4;
 void add_rows(std::span<FloatMomentSums* const> sums, std::span<const float* const> rows);
 inline void add_row(FloatMomentSums& sums, const float* row) {
     FloatMomentSums* const one[1] = {&sums};
@@ -66,9 +57,5 @@ inline void add_row(FloatMomentSums& sums, const float* row) {
 // nearest double. An empty state (order -1) for sums that were not begun.
 void finish_moments(const IntegerMomentSums& sums, MomentState& state);
 void finish_moments(const FloatMomentSums& sums, MomentState& state);
-
-// dst[x] = src[x] * src[x] for x below width, in single precision (the same bits on every path); dst
-// may be src. The square of a 32F image is this, row after row.
-void square_row(const float* src, float* dst, std::int32_t width, VectorPath path);
 
 } // namespace dravix::imaging

@@ -1,4 +1,4 @@
-// The moment family of the image-primitive layer, and the square of a 32F image.
+// The moment family of the image-primitive layer.
 //
 // Spatial moment M(m, n) = sum over all pixels of x^m * y^n * P(x, y), with x the column and y the row,
 // both from 0 at the top-left pixel. Central moment mu(m, n) = the same sum of (x - cx)^m * (y - cy)^n *
@@ -76,9 +76,5 @@ double central_moment(ImageView<const float> image, int m, int n);
 bool moments_reference(ImageView<const std::uint8_t> image, MomentState& state, int order = max_moment_order);
 bool moments_reference(ImageView<const std::int16_t> image, MomentState& state, int order = max_moment_order);
 bool moments_reference(ImageView<const float> image, MomentState& state, int order = max_moment_order);
-
-// dst = src * src per pixel, in single precision (NaN stays NaN, overflow gives infinity). dst may be
-// src. Nothing is written when the two views differ in size or either is not an image.
-void square(ImageView<const float> src, ImageView<float> dst);
 
 } // namespace dravix::imaging

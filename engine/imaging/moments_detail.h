@@ -6,13 +6,6 @@
 
 #include <cstdint>
 
-// x86 builds compile AVX2 kernels beside the SSE2 ones (function by function, for processors that
-// have it); a run-time check picks one.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#define DRAVIX_MOMENTS_AVX2 1
-#define DRAVIX_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
-
 namespace dravix::imaging::detail {
 
 // A view the passes may read: non-negative size within max_image_pixels (which bounds every exact sum,
@@ -35,13 +28,9 @@ inline void clear(MomentState& state) {
     state.spatial.fill(0.0);
 }
 
-// The path names and their resolution live with the row routines; passes and tests name them here too.
-using imaging::best_vector_path;
-using imaging::usable_vector_path;
-using imaging::VectorPath;
-
-bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order, VectorPath path);
-bool moments(ImageView<const std::int16_t> image, MomentState& state, int order, VectorPath path);
-bool moments(ImageView<const float> image, MomentState& state, int order, VectorPath path);
+// Whole-image passes on a chosen instruction set (usable_simd_level resolves it), for tests.
+bool moments(ImageView<const std::uint8_t> image, MomentState& state, int order, SimdLevel level);
+bool moments(ImageView<const std::int16_t> image, MomentState& state, int order, SimdLevel level);
+bool moments(ImageView<const float> image, MomentState& state, int order, SimdLevel level);
 
 } // namespace dravix::imaging::detail

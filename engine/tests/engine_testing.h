@@ -14,13 +14,13 @@
 
 namespace dravix::testing {
 
-// An 8-bit gray frame owned by the test; rows are contiguous (columns is a multiple of 4).
+// An 8-bit gray frame owned by the test; rows of exactly `columns` bytes, with no gap between them.
 struct Frame {
     std::int32_t columns = 0;
     std::int32_t lines = 0;
     std::vector<std::uint8_t> pixels;
 
-    FrameDescriptor descriptor() const { return describe_frame(columns, lines, pixels.data()); }
+    FrameDescriptor descriptor() const { return describe_frame(columns, lines, columns, pixels.data()); }
 };
 
 inline Frame make_frame(std::int32_t columns,
@@ -57,12 +57,12 @@ struct FastVariant {
     FastOptions options;
 };
 inline constexpr FastVariant fast_variants[] = {
-    {"scalar/cached", {SimdPath::scalar, StoreKind::cached}},
-    {"scalar/streaming", {SimdPath::scalar, StoreKind::streaming}},
-    {"sse2/cached", {SimdPath::sse2, StoreKind::cached}},
-    {"sse2/streaming", {SimdPath::sse2, StoreKind::streaming}},
-    {"avx2/cached", {SimdPath::avx2, StoreKind::cached}},
-    {"avx2/streaming", {SimdPath::avx2, StoreKind::streaming}},
+    {"scalar/cached", {SimdLevel::scalar, StoreKind::cached}},
+    {"scalar/streaming", {SimdLevel::scalar, StoreKind::streaming}},
+    {"sse2/cached", {SimdLevel::sse2, StoreKind::cached}},
+    {"sse2/streaming", {SimdLevel::sse2, StoreKind::streaming}},
+    {"avx2/cached", {SimdLevel::avx2, StoreKind::cached}},
+    {"avx2/streaming", {SimdLevel::avx2, StoreKind::streaming}},
 };
 
 inline std::string pipeline_name(const ::testing::TestParamInfo<Pipeline>& info) {

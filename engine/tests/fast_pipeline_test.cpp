@@ -161,7 +161,7 @@ template <typename T>
     } checks[] = {
         {"spacesmooth", within(e.spacesmooth(), 0, 255)},
         {"timesmooth", within(e.timesmooth(), 0, 255)},
-        {"prevtimesmooth", within(core_of(e).prevtimesmooth(), 0, 255)},
+        {"prevtimesmooth", within(core_of(e).view<ImageId::prevtimesmooth>(), 0, 255)},
         {"framering 0", within(core_of(e).framering(0), 0, 255)},
         {"framering 1", within(core_of(e).framering(1), 0, 255)},
         {"framering 2", within(core_of(e).framering(2), 0, 255)},

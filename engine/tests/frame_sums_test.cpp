@@ -16,7 +16,6 @@
 namespace dravix {
 namespace {
 
-using fast::Summed;
 using testing::fast_variants;
 using testing::FastVariant;
 using testing::Frame;
@@ -114,6 +113,33 @@ bool same_bits(double a, double b) {
     return ::testing::AssertionSuccess();
 }
 
+// The images whose sums the statistics read, and the step that writes what each sum reads (the
+// squares of the flow components are summed from the flow rows). Written out here, not taken from the
+// engine's image table, so that a wrong row there shows.
+struct SummedImage {
+    ImageId image;
+    std::int32_t writing_step;
+};
+constexpr SummedImage summed_images[] = {
+    {ImageId::validdatamask, 0x10},
+    {ImageId::horzflow, 0x40},
+    {ImageId::vertflow, 0x40},
+    {ImageId::squaredhorzflow, 0x40},
+    {ImageId::squaredvertflow, 0x40},
+    {ImageId::flowmagnitude, 0x20},
+    {ImageId::squaredtimederiv, 0x02},
+    {ImageId::squaredhorzderiv, 0x04},
+    {ImageId::squaredvertderiv, 0x04},
+    {ImageId::horzvertderiv, 0x04},
+    {ImageId::horztimederiv, 0x04},
+    {ImageId::verttimederiv, 0x04},
+};
+constexpr std::size_t summed_count = std::size(summed_images);
+
+const char* summed_name(ImageId image) {
+    return info_of(image).name.data();
+}
+
 // Takes the writable view of every image that has sums: the engine must then read the images.
 void touch_every_image(FlowEngine& e) {
     (void)e.writable(e.validdatamask());
@@ -133,8 +159,8 @@ void touch_every_image(FlowEngine& e) {
     const Results cached = all_statistics(e);
     touch_every_image(e);
     const Results passes = all_statistics(e);
-    for (std::size_t i = 0; i < fast::summed_count; ++i) {
-        if (core_of(e).used_frame_sums(static_cast<Summed>(i))) {
+    for (std::size_t i = 0; i < summed_count; ++i) {
+        if (core_of(e).used_frame_sums(summed_images[i].image)) {
             return ::testing::AssertionFailure() << "sums " << i << " used after their image was touched";
         }
     }
@@ -142,27 +168,6 @@ void touch_every_image(FlowEngine& e) {
         *cached_out = cached;
     }
     return same_results(cached, passes);
-}
-
-// The step that writes the image behind each sum; keep in the order of Summed.
-constexpr std::int32_t writing_step[] = {
-    0x10, 0x40, 0x40, 0x40, 0x40, 0x20, 0x02, 0x04, 0x04, 0x04, 0x04, 0x04};
-static_assert(std::size(writing_step) == fast::summed_count);
-
-const char* summed_name(Summed s) {
-    constexpr const char* names[] = {"validdatamask",
-                                     "horzflow",
-                                     "vertflow",
-                                     "squaredhorzflow",
-                                     "squaredvertflow",
-                                     "flowmagnitude",
-                                     "squaredtimederiv",
-                                     "squaredhorzderiv",
-                                     "squaredvertderiv",
-                                     "horzvertderiv",
-                                     "horztimederiv",
-                                     "verttimederiv"};
-    return names[static_cast<std::size_t>(s)];
 }
 
 TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
@@ -190,8 +195,8 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
                     // Through the batch warm-up and past it; the first call asks for the sums.
                     ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, 0).descriptor()));
                     all_statistics(e);
-                    for (std::size_t i = 0; i < fast::summed_count; ++i) {
-                        EXPECT_FALSE(core_of(e).used_frame_sums(static_cast<Summed>(i)))
+                    for (std::size_t i = 0; i < summed_count; ++i) {
+                        EXPECT_FALSE(core_of(e).used_frame_sums(summed_images[i].image))
                             << "nothing was asked yet";
                     }
                     for (int n = 1; n < 7; ++n) {
@@ -202,14 +207,14 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
                     // this mode writes, and of no other.
                     ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, 7).descriptor()));
                     const Results cached = all_statistics(e);
-                    for (std::size_t i = 0; i < fast::summed_count; ++i) {
-                        const auto summed = static_cast<Summed>(i);
-                        bool expected = (steps & writing_step[i]) != 0;
+                    for (std::size_t i = 0; i < summed_count; ++i) {
+                        const auto summed = summed_images[i].image;
+                        bool expected = (steps & summed_images[i].writing_step) != 0;
                         // The variances, the last to ask, read only after a positive count or mass.
-                        if (summed == Summed::squaredhorzflow || summed == Summed::squaredvertflow) {
+                        if (summed == ImageId::squaredhorzflow || summed == ImageId::squaredvertflow) {
                             expected = expected && cached.count > 0.0;
                         }
-                        if (summed == Summed::flowmagnitude) {
+                        if (summed == ImageId::flowmagnitude) {
                             expected = expected && cached.mass > 0.0;
                         }
                         EXPECT_EQ(core_of(e).used_frame_sums(summed), expected) << summed_name(summed);
@@ -238,19 +243,19 @@ TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
     // Each image with sums, written at one pixel after the frame: the statistics that read it must see
     // the new value (a stale sum would not), and the other images keep their sums.
     const struct {
-        Summed summed;
+        ImageId summed;
         std::function<void(FlowEngine&)> write;
     } cases[] = {
-        {Summed::validdatamask, [](FlowEngine& e) { e.writable(e.validdatamask()).at(3, 2) ^= 255; }},
-        {Summed::horzflow, [](FlowEngine& e) { e.writable(e.horzflow()).at(3, 2) += 1.5f; }},
-        {Summed::vertflow, [](FlowEngine& e) { e.writable(e.vertflow()).at(3, 2) -= 2.5f; }},
-        {Summed::flowmagnitude, [](FlowEngine& e) { e.writable(e.flowmagnitude()).at(7, 5) += 4.0f; }},
-        {Summed::squaredtimederiv, [](FlowEngine& e) { e.writable(e.squaredtimederiv()).at(7, 5) += 100; }},
-        {Summed::squaredhorzderiv, [](FlowEngine& e) { e.writable(e.squaredhorzderiv()).at(7, 5) += 100; }},
-        {Summed::squaredvertderiv, [](FlowEngine& e) { e.writable(e.squaredvertderiv()).at(7, 5) += 100; }},
-        {Summed::horzvertderiv, [](FlowEngine& e) { e.writable(e.horzvertderiv()).at(7, 5) -= 100; }},
-        {Summed::horztimederiv, [](FlowEngine& e) { e.writable(e.horztimederiv()).at(7, 5) += 100; }},
-        {Summed::verttimederiv, [](FlowEngine& e) { e.writable(e.verttimederiv()).at(7, 5) -= 100; }},
+        {ImageId::validdatamask, [](FlowEngine& e) { e.writable(e.validdatamask()).at(3, 2) ^= 255; }},
+        {ImageId::horzflow, [](FlowEngine& e) { e.writable(e.horzflow()).at(3, 2) += 1.5f; }},
+        {ImageId::vertflow, [](FlowEngine& e) { e.writable(e.vertflow()).at(3, 2) -= 2.5f; }},
+        {ImageId::flowmagnitude, [](FlowEngine& e) { e.writable(e.flowmagnitude()).at(7, 5) += 4.0f; }},
+        {ImageId::squaredtimederiv, [](FlowEngine& e) { e.writable(e.squaredtimederiv()).at(7, 5) += 100; }},
+        {ImageId::squaredhorzderiv, [](FlowEngine& e) { e.writable(e.squaredhorzderiv()).at(7, 5) += 100; }},
+        {ImageId::squaredvertderiv, [](FlowEngine& e) { e.writable(e.squaredvertderiv()).at(7, 5) += 100; }},
+        {ImageId::horzvertderiv, [](FlowEngine& e) { e.writable(e.horzvertderiv()).at(7, 5) -= 100; }},
+        {ImageId::horztimederiv, [](FlowEngine& e) { e.writable(e.horztimederiv()).at(7, 5) += 100; }},
+        {ImageId::verttimederiv, [](FlowEngine& e) { e.writable(e.verttimederiv()).at(7, 5) -= 100; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(summed_name(c.summed));
@@ -266,11 +271,11 @@ TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
         prepare(f);
         c.write(f);
         all_statistics(f);
-        for (std::size_t i = 0; i < fast::summed_count; ++i) {
-            const auto summed = static_cast<Summed>(i);
+        for (std::size_t i = 0; i < summed_count; ++i) {
+            const auto summed = summed_images[i].image;
             const bool written = summed == c.summed ||
-                                 (c.summed == Summed::horzflow && summed == Summed::squaredhorzflow) ||
-                                 (c.summed == Summed::vertflow && summed == Summed::squaredvertflow);
+                                 (c.summed == ImageId::horzflow && summed == ImageId::squaredhorzflow) ||
+                                 (c.summed == ImageId::vertflow && summed == ImageId::squaredvertflow);
             EXPECT_EQ(core_of(f).used_frame_sums(summed), !written) << summed_name(summed);
         }
     }
@@ -278,8 +283,8 @@ TEST(FrameSums, AWriteThroughAWritableViewIsSeen) {
 
 TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
     const auto used_any = [](const FlowEngine& e) {
-        for (std::size_t i = 0; i < fast::summed_count; ++i) {
-            if (core_of(e).used_frame_sums(static_cast<Summed>(i))) {
+        for (std::size_t i = 0; i < summed_count; ++i) {
+            if (core_of(e).used_frame_sums(summed_images[i].image)) {
                 return true;
             }
         }
@@ -297,7 +302,7 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         core_of(e).set_pipeline(Pipeline::fast);
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 10).descriptor()));
         all_statistics(e);
-        EXPECT_TRUE(core_of(e).used_frame_sums(Summed::horztimederiv));
+        EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::horztimederiv));
         ASSERT_TRUE(sums_match_passes(e));
     }
     {
@@ -319,7 +324,7 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         EXPECT_FALSE(used_any(e)) << "sums asked for under the earlier configuration";
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
         all_statistics(e);
-        EXPECT_TRUE(core_of(e).used_frame_sums(Summed::squaredhorzderiv));
+        EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::squaredhorzderiv));
         ASSERT_TRUE(sums_match_passes(e));
     }
     {
@@ -339,20 +344,20 @@ TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
     const FlowEngine& r = e;
     // Before any frame: the zero images, read by passes.
     ASSERT_TRUE(sums_match_passes(e));
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredhorzderiv));
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::squaredhorzderiv));
     // Asking for the fit alone: the next frame accumulates the products and nothing else.
     ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 0).descriptor()));
     std::array<float, 6> params{};
     e.fit_affine_model(params);
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredhorzderiv)) << "the first call has no sums yet";
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::squaredhorzderiv)) << "the first call has no sums yet";
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 1).descriptor()));
     e.fit_affine_model(params);
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::squaredhorzderiv));
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::verttimederiv));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::squaredhorzderiv));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::verttimederiv));
     std::array<double, 6> energy{};
     e.energy_statistics(energy);
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredtimederiv)) << "not asked before this frame";
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::squaredtimederiv)) << "not asked before this frame";
     // The centroid asks for first-order sums only; the spread then needs second-order ones, which the
     // frame after it brings.
     double a = 0;
@@ -360,26 +365,26 @@ TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
     e.spatial_mean(r.flowmagnitude(), a, b);
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 2).descriptor()));
     e.spatial_mean(r.flowmagnitude(), a, b);
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::flowmagnitude));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::flowmagnitude));
     ASSERT_GT(e.magnitude_mass(), 0.0);
     e.spatial_variance(r.flowmagnitude(), a, b);
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::flowmagnitude)) << "first-order sums serve no spread";
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::flowmagnitude)) << "first-order sums serve no spread";
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
     e.spatial_variance(r.flowmagnitude(), a, b);
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::flowmagnitude));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::flowmagnitude));
     // The fit was not called after frame 2, so frame 3 summed no products: they are read again.
     e.fit_affine_model(params);
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::squaredhorzderiv)) << "no call asked this frame";
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::squaredhorzderiv)) << "no call asked this frame";
     // A frame with no call at all before it accumulates nothing; the call after it asks again.
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 4).descriptor()));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
     e.spatial_variance(r.flowmagnitude(), a, b);
     e.fit_affine_model(params);
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::flowmagnitude));
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::horzvertderiv));
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::flowmagnitude));
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::horzvertderiv));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 6).descriptor()));
     e.fit_affine_model(params);
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::horzvertderiv));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::horzvertderiv));
     ASSERT_TRUE(sums_match_passes(e));
 }
 
@@ -392,8 +397,8 @@ TEST(FrameSums, SwitchedOffEveryStatisticIsAPass) {
     Results from_passes;
     ASSERT_TRUE(sums_match_passes(e, &from_passes));
     all_statistics(e);
-    for (std::size_t i = 0; i < fast::summed_count; ++i) {
-        EXPECT_FALSE(core_of(e).used_frame_sums(static_cast<Summed>(i)));
+    for (std::size_t i = 0; i < summed_count; ++i) {
+        EXPECT_FALSE(core_of(e).used_frame_sums(summed_images[i].image));
     }
     FlowEngine summing;
     prepare(summing);
@@ -417,10 +422,10 @@ TEST(FrameSums, VarianceCombinesTheFramesSumsWithTheStoredMeans) {
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 5).descriptor()));
     std::array<double, 2> cached{};
     ASSERT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), cached[0], cached[1]));
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::squaredhorzflow));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::squaredhorzflow));
     EXPECT_EQ(e.valid_pixel_count(), count);
     // The squares never went to the scratch images.
-    const ImageView<const float> scratch = core_of(r).squaredhorzflow();
+    const ImageView<const float> scratch = core_of(r).view<ImageId::squaredhorzflow>();
     for (std::size_t i = 0; i < scratch.pixel_count(); ++i) {
         ASSERT_EQ(scratch.data[i], 0.0f);
     }
@@ -443,8 +448,8 @@ TEST(FrameSums, ImagesOtherThanTheEnginesOwnAreRead) {
     double h = 0;
     double v = 0;
     ASSERT_TRUE(e.flow_mean(other, r.vertflow(), h, v));
-    EXPECT_FALSE(core_of(e).used_frame_sums(Summed::horzflow));
-    EXPECT_TRUE(core_of(e).used_frame_sums(Summed::vertflow));
+    EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::horzflow));
+    EXPECT_TRUE(core_of(e).used_frame_sums(ImageId::vertflow));
     imaging::MomentState state;
     ASSERT_TRUE(imaging::moments(other, state, 0));
     EXPECT_EQ(h, imaging::spatial_moment(state, 0, 0) / e.valid_pixel_count());

@@ -66,7 +66,7 @@ TEST_P(Intake, WidensThenSmoothsRowsAndColumns) {
     configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
     const Frame frame = step_frame();
     feed(frame);
-    EXPECT_TRUE(images_equal(core_of(engine).gray16s(),
+    EXPECT_TRUE(images_equal(core_of(engine).view<ImageId::gray16s>(),
                              rows_of({0, 0, 0, 0, 0, 0, 0, 0, 200, 200, 200, 200, 200, 200, 200, 200}, 8)));
     EXPECT_TRUE(images_equal(engine.spacesmooth(), rows_of(step_smoothed, 8)));
     EXPECT_EQ(engine.framecount(), 1);
@@ -129,7 +129,7 @@ TEST_P(Recursive, FirstFrameSeedsTheFilter) {
     EXPECT_TRUE(images_equal(engine.timesmooth(), timesmooth));
     EXPECT_TRUE(images_equal(engine.timederiv(),
                              rows_of({0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, 8)));
-    EXPECT_TRUE(images_equal(core_of(engine).prevtimesmooth(), timesmooth));
+    EXPECT_TRUE(images_equal(core_of(engine).view<ImageId::prevtimesmooth>(), timesmooth));
     // The spatial derivatives are those of timesmooth (12 and 47 where spacesmooth would give 13 and 48).
     EXPECT_TRUE(images_equal(engine.horzderiv(),
                              rows_of({0, 0, 0, 0, -3, 12, 47, 72, 72, 49, 14, -3, 0, 0, 0, 0}, 8)));

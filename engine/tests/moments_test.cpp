@@ -1,6 +1,7 @@
 // The moment family: exact integer sums (checked against the plain definition, against identities that
 // a rounded sum would break, and at the rounding of the final conversion), the fixed order of the 32F
 // sums, central moments and their mass rule, invalid views, and the square of a 32F image.
+#include "imaging/imaging.h"
 #include "imaging/moments.h"
 #include "imaging/moment_rows.h"
 #include "imaging/moments_detail.h"
@@ -68,23 +69,23 @@ bool same_bits(double a, double b) {
 }
 
 // Every vector path this processor can run, and the automatic choice.
-std::vector<detail::VectorPath> runnable_paths() {
-    std::vector<detail::VectorPath> paths = {detail::VectorPath::automatic, detail::VectorPath::scalar};
-    for (detail::VectorPath path : {detail::VectorPath::sse2, detail::VectorPath::avx2}) {
-        if (detail::usable_vector_path(path) == path) {
+std::vector<SimdLevel> runnable_paths() {
+    std::vector<SimdLevel> paths = {best_simd_level(), SimdLevel::scalar};
+    for (SimdLevel path : {SimdLevel::sse2, SimdLevel::avx2}) {
+        if (usable_simd_level(path) == path) {
             paths.push_back(path);
         }
     }
     return paths;
 }
 
-const char* path_name(detail::VectorPath path) {
+const char* path_name(SimdLevel path) {
     switch (path) {
-    case detail::VectorPath::scalar:
+    case SimdLevel::scalar:
         return "scalar";
-    case detail::VectorPath::sse2:
+    case SimdLevel::sse2:
         return "sse2";
-    case detail::VectorPath::avx2:
+    case SimdLevel::avx2:
         return "avx2";
     default:
         return "automatic";
@@ -93,7 +94,7 @@ const char* path_name(detail::VectorPath path) {
 
 template <typename T>
 void expect_fast_matches_reference(const Pixels<T>& image) {
-    for (detail::VectorPath path : runnable_paths()) {
+    for (SimdLevel path : runnable_paths()) {
         for (int order = 0; order <= max_moment_order; ++order) {
             MomentState fast;
             MomentState reference;
@@ -171,7 +172,7 @@ TEST(Moments, RowRoutinesFedByAnyCallerGiveTheWholeImagePass) {
                                 random_pixels<float>(width, height, 13)};
     const Pixels<std::int16_t> s16 = random_pixels<std::int16_t>(width, height, 14);
     const Pixels<std::uint8_t> u8 = random_pixels<std::uint8_t>(width, height, 15);
-    for (detail::VectorPath path : runnable_paths()) {
+    for (SimdLevel path : runnable_paths()) {
         for (int order = 0; order <= max_moment_order; ++order) {
             SCOPED_TRACE(testing::Message() << path_name(path) << " order " << order);
             FloatMomentSums fs[3];
@@ -215,10 +216,10 @@ TEST(Moments, RowRoutinesRefuseMismatchedSums) {
     FloatMomentSums a;
     FloatMomentSums b;
     FloatMomentSums not_begun;
-    ASSERT_TRUE(begin_moments(a, 1, 8, detail::VectorPath::automatic));
-    ASSERT_TRUE(begin_moments(b, 2, 8, detail::VectorPath::automatic));
-    EXPECT_FALSE(begin_moments(not_begun, 4, 8, detail::VectorPath::automatic));
-    EXPECT_FALSE(begin_moments(not_begun, 0, -1, detail::VectorPath::automatic));
+    ASSERT_TRUE(begin_moments(a, 1, 8, best_simd_level()));
+    ASSERT_TRUE(begin_moments(b, 2, 8, best_simd_level()));
+    EXPECT_FALSE(begin_moments(not_begun, 4, 8, best_simd_level()));
+    EXPECT_FALSE(begin_moments(not_begun, 0, -1, best_simd_level()));
     const float* const rows[5] = {image.values.data(),
                                   image.values.data(),
                                   image.values.data(),

@@ -164,10 +164,10 @@ void expect_products_of_own_derivatives(const FlowEngine& e) {
     EXPECT_TRUE(images_equal(e.squaredhorzderiv(), sh));
     EXPECT_TRUE(images_equal(e.squaredvertderiv(), sv));
     EXPECT_TRUE(images_equal(e.squaredgradient(), sg));
-    EXPECT_TRUE(images_equal(core_of(e).scaledsquaredtimederiv(), scaled));
-    EXPECT_TRUE(images_equal(core_of(e).flowmagmargin(), margin));
-    EXPECT_TRUE(images_equal(core_of(e).timederivmask(), timemask));
-    EXPECT_TRUE(images_equal(core_of(e).gradmask(), gradmask));
+    EXPECT_TRUE(images_equal(core_of(e).view<ImageId::scaledsquaredtimederiv>(), scaled));
+    EXPECT_TRUE(images_equal(core_of(e).view<ImageId::flowmagmargin>(), margin));
+    EXPECT_TRUE(images_equal(core_of(e).view<ImageId::timederivmask>(), timemask));
+    EXPECT_TRUE(images_equal(core_of(e).view<ImageId::gradmask>(), gradmask));
     EXPECT_TRUE(images_equal(e.validdatamask(), valid));
     EXPECT_TRUE(images_equal(e.flowmagnitude(), magnitude));
     EXPECT_TRUE(images_equal(e.horzflow(), horz));
@@ -186,8 +186,8 @@ TEST_P(WholePipeline, MovingPatternGivesConsistentProductsMasksAndFlow) {
             const ImageView<const std::uint8_t> valid = std::as_const(engine).validdatamask();
             for (std::size_t i = 0; i < valid.pixel_count(); ++i) {
                 ASSERT_TRUE(valid.data[i] == 0 || valid.data[i] == 255) << +valid.data[i];
-                ASSERT_TRUE(core_of(std::as_const(engine)).gradmask().data[i] % 255 == 0);
-                ASSERT_TRUE(core_of(std::as_const(engine)).timederivmask().data[i] % 255 == 0);
+                ASSERT_TRUE(core_of(std::as_const(engine)).view<ImageId::gradmask>().data[i] % 255 == 0);
+                ASSERT_TRUE(core_of(std::as_const(engine)).view<ImageId::timederivmask>().data[i] % 255 == 0);
                 if (valid.data[i] == 0) {
                     ++invalid_seen;
                     // +0.0 exactly: the sign bit is clear too.

@@ -23,7 +23,6 @@ namespace dravix {
 namespace {
 
 using fast::RowKernels;
-using fast::SimdLevel;
 using testing::images_equal;
 using testing::Pixels;
 using testing::scrambled;
@@ -34,7 +33,7 @@ using P32 = Pixels<float>;
 
 std::vector<SimdLevel> levels_here() {
     std::vector<SimdLevel> levels = {SimdLevel::scalar};
-    const SimdLevel best = fast::best_simd_level();
+    const SimdLevel best = best_simd_level();
     if (best != SimdLevel::scalar) {
         levels.push_back(SimdLevel::sse2);
     }
@@ -216,24 +215,24 @@ OutputImages kernel_output(const RowKernels& k,
         });
         return image->data();
     };
-    row.horzderiv = aligned(a.horzderiv);
-    row.vertderiv = aligned(a.vertderiv);
-    row.timederiv = aligned(a.timederiv);
-    row.squaredtimederiv = aligned(a.squaredtimederiv);
-    row.horzvertderiv = aligned(a.horzvertderiv);
-    row.horztimederiv = aligned(a.horztimederiv);
-    row.verttimederiv = aligned(a.verttimederiv);
-    row.squaredhorzderiv = aligned(a.squaredhorzderiv);
-    row.squaredvertderiv = aligned(a.squaredvertderiv);
-    row.squaredgradient = aligned(a.squaredgradient);
-    row.scaledsquaredtimederiv = aligned(a.scaledsquaredtimederiv);
-    row.flowmagmargin = aligned(a.flowmagmargin);
-    row.timederivmask = aligned(a.timederivmask);
-    row.gradmask = aligned(a.gradmask);
-    row.validdatamask = aligned(a.validdatamask);
-    row.flowmagnitude = aligned(a.flowmagnitude);
-    row.horzflow = aligned(a.horzflow);
-    row.vertflow = aligned(a.vertflow);
+    row.out[index_of(ImageId::horzderiv)] = aligned(a.horzderiv);
+    row.out[index_of(ImageId::vertderiv)] = aligned(a.vertderiv);
+    row.out[index_of(ImageId::timederiv)] = aligned(a.timederiv);
+    row.out[index_of(ImageId::squaredtimederiv)] = aligned(a.squaredtimederiv);
+    row.out[index_of(ImageId::horzvertderiv)] = aligned(a.horzvertderiv);
+    row.out[index_of(ImageId::horztimederiv)] = aligned(a.horztimederiv);
+    row.out[index_of(ImageId::verttimederiv)] = aligned(a.verttimederiv);
+    row.out[index_of(ImageId::squaredhorzderiv)] = aligned(a.squaredhorzderiv);
+    row.out[index_of(ImageId::squaredvertderiv)] = aligned(a.squaredvertderiv);
+    row.out[index_of(ImageId::squaredgradient)] = aligned(a.squaredgradient);
+    row.out[index_of(ImageId::scaledsquaredtimederiv)] = aligned(a.scaledsquaredtimederiv);
+    row.out[index_of(ImageId::flowmagmargin)] = aligned(a.flowmagmargin);
+    row.out[index_of(ImageId::timederivmask)] = aligned(a.timederivmask);
+    row.out[index_of(ImageId::gradmask)] = aligned(a.gradmask);
+    row.out[index_of(ImageId::validdatamask)] = aligned(a.validdatamask);
+    row.out[index_of(ImageId::flowmagnitude)] = aligned(a.flowmagnitude);
+    row.out[index_of(ImageId::horzflow)] = aligned(a.horzflow);
+    row.out[index_of(ImageId::vertflow)] = aligned(a.vertflow);
     k.output[static_cast<std::size_t>(index)](row, in.width, span);
     k.fence();
     for (const auto& back : copy_back) {

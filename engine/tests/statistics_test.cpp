@@ -79,8 +79,8 @@ TEST_F(Statistics, FlowMeanAndVarianceOverTheValidPixels) {
     EXPECT_EQ(h, (1.0 + 4.0 + 9.0 + 36.0) / 4.0 - 9.0); // 3.5: population variance
     EXPECT_EQ(v, (0.25 + 0.25 + 2.25 + 2.25) / 4.0);
     // The squares went through the scratch images.
-    EXPECT_EQ(core_of(engine).squaredhorzflow().at(7, 7), 36.0f);
-    EXPECT_EQ(core_of(engine).squaredvertflow().at(15, 3), 2.25f);
+    EXPECT_EQ(core_of(engine).view<ImageId::squaredhorzflow>().at(7, 7), 36.0f);
+    EXPECT_EQ(core_of(engine).view<ImageId::squaredvertflow>().at(15, 3), 2.25f);
     // The variance changes nothing it read.
     EXPECT_EQ(engine.valid_pixel_count(), 4.0);
     EXPECT_EQ(engine.mean_horzflow(), 3.0);
@@ -98,7 +98,8 @@ TEST_F(Statistics, NoValidPixelGivesZerosAndLeavesTheScratchAlone) {
     variance(h, v);
     EXPECT_EQ(h, 0.0);
     EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(core_of(engine).squaredhorzflow().at(3, 3), 0.0f) << "scratch written without valid pixels";
+    EXPECT_EQ(core_of(engine).view<ImageId::squaredhorzflow>().at(3, 3), 0.0f)
+        << "scratch written without valid pixels";
 }
 
 TEST_F(Statistics, VarianceBeforeAnyMeanOnANewEngine) {

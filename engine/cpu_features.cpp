@@ -5,7 +5,7 @@
 #define DRAVIX_X86 1
 #endif
 
-namespace dravix::fast {
+namespace dravix {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::int64_t largest_listed_cache(unsigned leaf) {
 SimdLevel best_simd_level() {
 #if defined(DRAVIX_X86)
     __builtin_cpu_init();
-#if defined(DRAVIX_HAVE_AVX2_KERNELS)
+#if defined(DRAVIX_HAVE_AVX2)
     if (__builtin_cpu_supports("avx2")) {
         return SimdLevel::avx2;
     }
@@ -58,6 +58,11 @@ SimdLevel best_simd_level() {
 #else
     return SimdLevel::scalar;
 #endif
+}
+
+SimdLevel usable_simd_level(SimdLevel wanted) {
+    const SimdLevel best = best_simd_level();
+    return static_cast<int>(wanted) > static_cast<int>(best) ? best : wanted;
 }
 
 std::int64_t last_level_cache_bytes() {
@@ -83,4 +88,4 @@ std::int64_t last_level_cache_bytes() {
 #endif
 }
 
-} // namespace dravix::fast
+} // namespace dravix

@@ -1,0 +1,42 @@
+#include "image_store.h"
+
+namespace dravix {
+
+bool ImageStore::allocate(std::int32_t columns, std::int32_t lines, std::int32_t timederivative_code) {
+    release();
+    // The pipeline writes the same row of every image at once; equal offsets in their pages would put
+    // all those rows in the same cache sets.
+    std::size_t k = 0;
+    bool allocated = true;
+    for_each([&](auto id, auto& owner) {
+        if (allocated && exists_for_code(info_of(id), timederivative_code)) {
+            allocated = owner.allocate(columns, lines, (k++ * 5 % 64) * 64);
+        }
+    });
+    if (!allocated) {
+        release();
+    }
+    return allocated;
+}
+
+void ImageStore::release() {
+    for_each([](auto, auto& owner) { owner.release(); });
+}
+
+int ImageStore::count() const {
+    int n = 0;
+    for_each([&n](auto, const auto& owner) { n += owner.allocated() ? 1 : 0; });
+    return n;
+}
+
+ImageBlock ImageStore::block(ImageId id) const {
+    ImageBlock found;
+    for_each([&](auto each, const auto& owner) {
+        if (each == id) {
+            found = {owner.width(), owner.height(), owner.data()};
+        }
+    });
+    return found;
+}
+
+} // namespace dravix

@@ -1,0 +1,116 @@
+// The engine's images, one owner per row of the image table (dravix/images.h), allocated together by
+// configure and released together by release_buffers.
+#pragma once
+
+#include "image.h"
+
+#include <dravix/images.h>
+#include <dravix/modes.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace dravix {
+
+// An engine image as its untyped block; empty (null data) when the image does not exist.
+struct ImageBlock {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const void* data = nullptr;
+};
+
+namespace detail {
+template <class Sequence>
+struct ImageOwners;
+template <std::size_t... I>
+struct ImageOwners<std::index_sequence<I...>> {
+    using type = std::tuple<Image<image_element_t<static_cast<ImageId>(I)>>...>;
+};
+} // namespace detail
+
+// The temporal filter a time-derivative code selects; neither for an unknown code.
+constexpr bool exists_for_code(const ImageInfo& info, std::int32_t timederivative_code) {
+    return (timederivative_code == TIMEDERIV_RECURSIVE && exists_with(info, TemporalFilter::recursive)) ||
+           (timederivative_code == TIMEDERIV_BATCH && exists_with(info, TemporalFilter::batch)) ||
+           info.exists == Filters::both;
+}
+
+// Bytes per pixel that one frame of the step set `steps` writes with `filter`, summed over the images
+// the table says its frames write: each batch frame writes two of the five ring slots.
+constexpr std::int64_t bytes_written_per_pixel(std::int32_t steps, TemporalFilter filter) {
+    std::int64_t bytes = 0;
+    std::int64_t ring_bytes = 0;
+    for (const ImageInfo& info : image_table) {
+        if (!exists_with(info, filter) || !runs(steps, info.step)) {
+            continue;
+        }
+        const auto size = static_cast<std::int64_t>(element_size(info.element));
+        switch (info.writes) {
+        case Writes::every_frame:
+            bytes += size;
+            break;
+        case Writes::recursive_frames:
+            bytes += filter == TemporalFilter::recursive ? size : 0;
+            break;
+        case Writes::ring_slot:
+            ring_bytes += size;
+            break;
+        case Writes::statistics:
+            break;
+        }
+    }
+    return bytes + ring_bytes * 2 / 5;
+}
+
+class ImageStore {
+  public:
+    // Allocates every image that exists with the filter of `timederivative_code` (images of neither
+    // filter for an unknown code), in table order, each starting five cache lines further into its
+    // page than the one before (modulo the page). Returns false, holding nothing, when one of them
+    // cannot be allocated.
+    bool allocate(std::int32_t columns, std::int32_t lines, std::int32_t timederivative_code);
+    void release();
+    // How many images exist.
+    int count() const;
+
+    template <ImageId I>
+    Image<image_element_t<I>>& image() {
+        return std::get<index_of(I)>(owners_);
+    }
+    template <ImageId I>
+    const Image<image_element_t<I>>& image() const {
+        return std::get<index_of(I)>(owners_);
+    }
+    template <ImageId I>
+    ImageView<image_element_t<I>> view() {
+        return image<I>().view();
+    }
+    template <ImageId I>
+    ImageView<const image_element_t<I>> view() const {
+        return image<I>().view();
+    }
+    ImageBlock block(ImageId id) const;
+
+    // Calls f(std::integral_constant<ImageId, I>{}, owner) for every image, in table order.
+    template <class F>
+    void for_each(F&& f) {
+        for_each_in(owners_, f, std::make_index_sequence<image_count>{});
+    }
+    template <class F>
+    void for_each(F&& f) const {
+        for_each_in(owners_, f, std::make_index_sequence<image_count>{});
+    }
+
+  private:
+    template <class Owners, class F, std::size_t... I>
+    static void for_each_in(Owners& owners, F& f, std::index_sequence<I...>) {
+        (f(std::integral_constant<ImageId, static_cast<ImageId>(I)>{}, std::get<I>(owners)), ...);
+    }
+
+    typename detail::ImageOwners<std::make_index_sequence<image_count>>::type owners_;
+};
+
+} // namespace dravix

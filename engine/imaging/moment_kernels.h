@@ -1,0 +1,42 @@
+// The inner loops of the moment passes and of the 32F square, one table per instruction set (like the
+// fast pipeline's row kernels): the SSE2 and scalar tables in moment_kernels_baseline.cpp, the AVX2
+// table in moment_kernels_avx2.cpp, the only unit of them built with -mavx2. Every table gives the
+// same results: the integer sums are exact, and the 32F lanes follow the order moments.h documents.
+#pragma once
+
+#include "../cpu_features.h"
+
+#include <cstdint>
+
+namespace dravix::imaging {
+
+// A row is cut into spans of this many columns, whose sums with x counted from the span's first
+// column fit int64 (see moments_integer.cpp).
+inline constexpr std::int32_t span_columns = 2048;
+
+// Rows of 32F images summed side by side, at most.
+inline constexpr int max_rows_at_once = 4;
+
+struct MomentKernels {
+    SimdLevel level = SimdLevel::scalar;
+    // s[k] = sum over u of u^k * P(u) for the `count` (<= span_columns) pixels of one span, u from 0,
+    // k from 0 to the order (the index): s holds order + 1 values, each written.
+    void (*span_u8[4])(const std::uint8_t* pixels, std::int32_t count, std::int64_t* s) = {};
+    void (*span_s16[4])(const std::int16_t* pixels, std::int32_t count, std::int64_t* s) = {};
+    // The row accumulators of `count` rows side by side, [order][count - 1]: term k of column x of
+    // row r goes to acc[r][k][x mod 4] (acc laid out as double[count][order + 1][4], zeroed by the
+    // caller), columns from left to right.
+    void (*float_rows[4][max_rows_at_once])(const float* const* rows, std::int32_t width, double* acc) = {};
+    // dst[x] = src[x] * src[x] in single precision; dst may be src.
+    void (*square_row)(const float* src, float* dst, std::int32_t width) = nullptr;
+};
+
+// The table of a level this build has; a level it lacks gives the widest one below it. Only levels
+// the processor runs may be asked for (usable_simd_level).
+const MomentKernels& moment_kernels(SimdLevel level);
+
+const MomentKernels& scalar_moment_kernels();
+const MomentKernels& sse2_moment_kernels();
+const MomentKernels& avx2_moment_kernels();
+
+} // namespace dravix::imaging
