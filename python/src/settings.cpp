@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include <charconv>
-#include <cmath>
 #include <string>
 
 namespace dravix::python {
@@ -29,13 +28,13 @@ std::string shown(double value) {
 } // namespace
 
 // The checks apply to the value after rounding to float, which is what the engine compares with: a
-// tiny positive double that rounds to 0, or a huge one that becomes infinite, is refused.
+// tiny positive double that rounds to 0 is refused. The rule is the component's, > 0, so a threshold
+// may be infinite (no pixel passes it).
 float checked_threshold(const char* name, double value) {
     const auto stored = static_cast<float>(value);
-    if (!(stored > 0.0f) || !std::isfinite(stored)) {
+    if (!(stored > 0.0f)) {
         throw pybind11::value_error(std::string(name) +
-                                    " must be a positive, finite number (as a 32-bit float), got " +
-                                    shown(value));
+                                    " must be a positive number (as a 32-bit float), got " + shown(value));
     }
     return stored;
 }

@@ -17,7 +17,7 @@ struct Settings {
     void apply_to(FlowEngine& engine) const;
 };
 
-// A threshold as the engine stores it: a positive, finite 32-bit float. `name` is the setting's name,
+// A threshold as the engine stores it: a 32-bit float above 0. `name` is the setting's name,
 // for the message.
 float checked_threshold(const char* name, double value);
 // The time-smoothing decay: strictly between 0 and 1 as a 32-bit float.

@@ -1,6 +1,7 @@
 """The module gives exactly what the C++ engine gives: every served image and every served
 statistic, after every frame, in every computation mode with both temporal filters."""
 
+import math
 import struct
 
 import numpy as np
@@ -47,8 +48,9 @@ def compare_run(engine, frames, thresholds, native):
             )
 
 
-# Thresholds change at the fourth frame and again at the sixth, to show they act from the next frame.
-THRESHOLDS = [(2.0, 10.0, 0.1)] * 3 + [(4.0, 30.0, 0.25)] * 2 + [(1.0, 5.0, 0.05)] * 2
+# Thresholds change at the fourth frame and again at the sixth and eighth, to show they act from the
+# next frame; an infinite one (which the component's rule, > 0, lets through) included.
+THRESHOLDS = [(2.0, 10.0, 0.1)] * 3 + [(4.0, 30.0, 0.25)] * 2 + [(1.0, 5.0, 0.05)] * 2 + [(2.0, math.inf, 0.1)]
 
 
 @pytest.mark.parametrize("temporal", dravix.TEMPORAL_FILTERS)

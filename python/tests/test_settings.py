@@ -8,8 +8,8 @@ import pytest
 import dravix
 
 THRESHOLDS = ("minvalidtimederiv", "minvalidgrad", "minvalidflowmag")
-# Refused for every threshold: not positive, not finite, or not a positive float once rounded to one.
-BAD_THRESHOLDS = [0, 0.0, -0.0, -1, math.nan, math.inf, -math.inf, 1e-60, 1e60]
+# Refused for every threshold: not above 0, as the component has it, once rounded to a 32-bit float.
+BAD_THRESHOLDS = [0, 0.0, -0.0, -1, math.nan, -math.inf, 1e-60]
 # timesmoothdecay lies strictly between 0 and 1, as a 32-bit float.
 BAD_DECAYS = [0, 1, 1.0, -0.25, 1.5, math.nan, math.inf, 1e-60, 0.99999999]
 
@@ -19,7 +19,7 @@ BAD_DECAYS = [0, 1, 1.0, -0.25, 1.5, math.nan, math.inf, 1e-60, 0.99999999]
 def test_a_refused_threshold_leaves_the_setting(name, value):
     engine = dravix.FlowEngine(8, 4)
     before = getattr(engine, name)
-    with pytest.raises(ValueError, match=f"^{name} must be a positive, finite number"):
+    with pytest.raises(ValueError, match=f"^{name} must be a positive number"):
         setattr(engine, name, value)
     assert getattr(engine, name) == before
     with pytest.raises(ValueError, match=f"^{name} must be"):
@@ -42,6 +42,8 @@ def test_settings_read_back_as_set():
     engine.minvalidflowmag = 0.3  # stored as a 32-bit float, shown as its shortest decimal
     engine.minvalidtimederiv = 3
     assert (engine.minvalidflowmag, engine.minvalidtimederiv, engine.timesmoothdecay) == (0.3, 3.0, 0.75)
+    engine.minvalidgrad = 1e60  # infinite as a float: no pixel passes
+    assert engine.minvalidgrad == math.inf
     with pytest.raises(TypeError):
         engine.minvalidgrad = "12"
 
