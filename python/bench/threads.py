@@ -1,9 +1,9 @@
 """Engines on threads: frames per second of N engines on N Python threads against one engine on one
-thread, 640x480, mode "all", recursive. The module runs frames without the GIL, so the threads run in
+thread, mode "all", recursive, 640x480 unless --size says otherwise. The module runs frames without the GIL, so the threads run in
 parallel as far as the machine allows. For the machine's own ceiling the same is measured with the
 C++ engine called through ctypes (which also lets go of the GIL), with no module in between.
 
-    build/python/venv/bin/python python/bench/threads.py [--threads 8] [--seconds 4] [--repeat 3]
+    build/python/venv/bin/python python/bench/threads.py [--threads 8] [--seconds 4] [--repeat 3] [--size 640x480]
 
 Needs what overhead.py needs.
 """
@@ -22,11 +22,11 @@ import dravix
 from bench_frames import drifting_texture
 from overhead import build_native
 
-COLUMNS, LINES = 640, 480
 
 
 def module_worker(frames):
-    engine = dravix.FlowEngine(COLUMNS, LINES, "all", "recursive")
+    lines, columns = frames[0].shape
+    engine = dravix.FlowEngine(columns, lines, "all", "recursive")
 
     def frames_run():
         for frame in frames:
@@ -38,7 +38,8 @@ def module_worker(frames):
 
 
 def native_worker(native, frames):
-    handle = native.native_create(COLUMNS, LINES, b"all", b"recursive")
+    lines, columns = frames[0].shape
+    handle = native.native_create(columns, lines, b"all", b"recursive")
     pointers = (ctypes.c_void_p * len(frames))(*[frame.ctypes.data for frame in frames])
     order = np.arange(len(frames), dtype=np.int32)
 
@@ -82,10 +83,12 @@ def main():
     parser.add_argument("--threads", type=int, default=8, help="engines and threads (default 8)")
     parser.add_argument("--seconds", type=float, default=4.0, help="time per measurement (default 4)")
     parser.add_argument("--repeat", type=int, default=3, help="measurements of each, alternating (default 3)")
+    parser.add_argument("--size", default="640x480", help="frame size, COLUMNSxLINES (default 640x480)")
     arguments = parser.parse_args()
-    frames = drifting_texture(COLUMNS, LINES)
+    columns, lines = (int(n) for n in arguments.size.split("x"))
+    frames = drifting_texture(columns, lines)
     n = arguments.threads
-    print(f"# dravix {dravix.__version__}; {os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), "
+    print(f"# {columns}x{lines}; dravix {dravix.__version__}; {os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), "
           f"load average before {os.getloadavg()[0]:.1f}")
     with tempfile.TemporaryDirectory() as scratch:
         native = build_native(Path(scratch))
