@@ -1,0 +1,11 @@
+// The Dravix media library: frames in from video, image files and raw streams; flow pictures, .flo
+// files and videos out. Link the CMake target dravix_media.
+#pragma once
+
+#include "error.h"
+#include "flo_file.h"
+#include "flow_colour.h"
+#include "frame_source.h"
+#include "png_writer.h"
+#include "sources.h"
+#include "video_writer.h"

@@ -1,0 +1,126 @@
+#include "dravix/media/png_writer.h"
+
+#include "dravix/media/error.h"
+#include "dravix/media/frame_source.h"
+#include "output_file.h"
+
+#include <spng.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dravix::media {
+namespace {
+
+struct ContextFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+int write_to_file(spng_ctx*, void* user, void* data, std::size_t length) {
+    return static_cast<detail::OutputFile*>(user)->try_write(data, length) ? 0 : SPNG_IO_ERROR;
+}
+
+void check_size(const std::string& name, std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_frame_pixels) {
+        throw Error(name + ": cannot write a " + std::to_string(width) + "x" + std::to_string(height) +
+                    " picture (each side positive, at most " + std::to_string(max_frame_pixels) + " pixels)");
+    }
+}
+
+} // namespace
+
+void write_png(const std::filesystem::path& path,
+               std::int32_t width,
+               std::int32_t height,
+               int channels,
+               const std::uint8_t* data,
+               std::ptrdiff_t row_stride) {
+    const std::string name = path.string();
+    check_size(name, width, height);
+    if (channels != 1 && channels != 3) {
+        throw Error(name + ": a PNG is written from 1 (gray) or 3 (RGB) channels, not " +
+                    std::to_string(channels));
+    }
+    const std::ptrdiff_t row_bytes = std::ptrdiff_t{width} * channels;
+    if (data == nullptr || row_stride < row_bytes) {
+        throw Error(name + ": the picture's rows are missing or shorter than " + std::to_string(row_bytes) +
+                    " bytes");
+    }
+
+    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) {
+        throw Error(name + ": out of memory for a PNG encoder");
+    }
+    detail::OutputFile file(path);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(width);
+    ihdr.height = static_cast<std::uint32_t>(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
+    const auto failed = [&](int code, const char* what) {
+        if (code == SPNG_IO_ERROR) {
+            file.fail("cannot be written");
+        }
+        file.fail(std::string(what) + " (" + spng_strerror(code) + ")");
+    };
+    // Pictures of flow are written a frame at a time: zlib level 3 with the "sub" filter on every row
+    // writes a full-HD picture about five times as fast as libspng's defaults, in files about a
+    // quarter larger.
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+    if (const int code = spng_set_png_stream(ctx.get(), write_to_file, &file)) {
+        failed(code, "cannot start the PNG encoder");
+    }
+    if (const int code = spng_set_ihdr(ctx.get(), &ihdr)) {
+        failed(code, "cannot start the PNG encoder");
+    }
+    // Rows go in one at a time, so that any stride works without a copy of the picture.
+    if (const int code = spng_encode_image(
+            ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE)) {
+        failed(code, "cannot start the PNG encoder");
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+        const int code = spng_encode_row(
+            ctx.get(), data + std::ptrdiff_t{y} * row_stride, static_cast<std::size_t>(row_bytes));
+        // The last row finishes the image: libspng says so with SPNG_EOI.
+        if (code != 0 && !(code == SPNG_EOI && y == height - 1)) {
+            failed(code, "cannot be encoded as PNG");
+        }
+    }
+    file.commit();
+}
+
+void write_scaled_gray_png(const std::filesystem::path& path,
+                           std::int32_t width,
+                           std::int32_t height,
+                           const float* values,
+                           float max_value) {
+    const std::string name = path.string();
+    check_size(name, width, height);
+    if (values == nullptr) {
+        throw Error(name + ": cannot write a picture without its values");
+    }
+    if (!(max_value > 0.0f) || !std::isfinite(max_value)) {
+        throw Error(name + ": the value drawn white must be positive and finite, not " +
+                    std::to_string(max_value));
+    }
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> gray(count);
+    const float scale = 255.0f / max_value;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float value = values[i];
+        // Written so that NaN takes the first branch: no comparison with NaN is true.
+        if (!(value > 0.0f)) {
+            gray[i] = 0;
+        } else if (value >= max_value) {
+            gray[i] = 255;
+        } else {
+            gray[i] = static_cast<std::uint8_t>(std::lround(std::min(value * scale, 255.0f)));
+        }
+    }
+    write_png(path, width, height, 1, gray.data(), width);
+}
+
+} // namespace dravix::media
