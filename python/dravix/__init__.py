@@ -7,7 +7,7 @@
 ((48, 64), dtype('float32'))
 
 ``FlowEngine`` runs frames and serves the result images as read-only numpy views named after them;
-``read_video`` reads gray frames from a video file through FFmpeg.
+``read_video`` reads gray frames from a video file through FFmpeg, as the sequence tool does.
 """
 
 from ._dravix import (
@@ -16,7 +16,10 @@ from ._dravix import (
     STATISTICS,
     TEMPORAL_FILTERS,
     FlowEngine,
+    Video,
     __version__,
+    read_video,
+    show_ffmpeg_messages,
 )
 from ._errors import ModeError, SingularFitError, VideoError
 from ._results import (
@@ -42,6 +45,9 @@ __all__ = [
     "SingularFitError",
     "SpatialMean",
     "SpatialVariance",
+    "Video",
     "VideoError",
     "__version__",
+    "read_video",
+    "show_ffmpeg_messages",
 ]

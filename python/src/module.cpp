@@ -1,6 +1,7 @@
-// dravix._dravix: the engine and its tables, as the dravix package re-exports them.
+// dravix._dravix: the engine, its tables and the video reader, as the dravix package re-exports them.
 #include "engine_binding.h"
 #include "python_types.h"
+#include "video_reader.h"
 
 #include <dravix/images.h>
 #include <dravix/modes.h>
@@ -70,4 +71,5 @@ PYBIND11_MODULE(_dravix, m) {
     m.attr("STATISTICS") = statistics;
 
     dravix::python::bind_engine(m);
+    dravix::python::bind_video_reader(m);
 }

@@ -30,23 +30,30 @@ def stub_class(name):
     return next(node for node in tree.body if isinstance(node, ast.ClassDef) and node.name == name)
 
 
-def test_the_stubs_describe_the_module():
-    assert (PACKAGE / "py.typed").is_file()
-    stub = stub_class("FlowEngine")
+def stubbed_members(name):
+    """Name -> return or value annotation of the stub class's members."""
     annotations = {}
-    for node in stub.body:
+    for node in stub_class(name).body:
         if isinstance(node, ast.FunctionDef):
             annotations[node.name] = ast.unparse(node.returns) if node.returns else None
         elif isinstance(node, ast.AnnAssign):
             annotations[node.target.id] = ast.unparse(node.annotation)
-    public = {name for name in dir(dravix.FlowEngine) if not name.startswith("_")}
-    assert public == {name for name in annotations if not name.startswith("_")}
+    return annotations
+
+
+def test_the_stubs_describe_the_module():
+    assert (PACKAGE / "py.typed").is_file()
+    for cls in (dravix.FlowEngine, dravix.Video):
+        public = {name for name in dir(cls) if not name.startswith("_")}
+        assert public == {name for name in stubbed_members(cls.__name__) if not name.startswith("_")}, cls
+    annotations = stubbed_members("FlowEngine")
     dtype_names = {"_Float32Image": "float32", "_Int16Image": "int16", "_UInt8Image": "uint8"}
     for image, dtype in dravix.IMAGES.items():
         assert dtype_names[annotations[image]] == dtype.name, image
     module_names = {name for name in dir(dravix._dravix) if not name.startswith("_")} | {"__version__"}
     tree = ast.parse((PACKAGE / "_dravix.pyi").read_text())
     stubbed = {node.name for node in tree.body if isinstance(node, ast.ClassDef)}
+    stubbed |= {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
     stubbed |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
     assert module_names == {name for name in stubbed if not name.startswith("_") or name == "__version__"}
 

@@ -1,0 +1,158 @@
+#include "video_reader.h"
+
+#include "python_types.h"
+
+#include <dravix/media/error.h>
+#include <dravix/media/frame_source.h>
+#include <dravix/media/sources.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dravix::python {
+
+namespace py = pybind11;
+
+namespace {
+
+class VideoReader {
+  public:
+    explicit VideoReader(const std::filesystem::path& path) : path_(path.string()) {
+        std::optional<std::string> failure;
+        {
+            const py::gil_scoped_release unlocked; // the open decodes the first frame
+            failure = guarded([&] { source_ = media::open_video(path); });
+        }
+        raise_if(failure);
+    }
+
+    // The next frame as a new array, which takes over the decoded pixels; StopIteration at the end.
+    py::array next() {
+        bool more = false;
+        bool open = false;
+        std::optional<std::string> failure;
+        {
+            const py::gil_scoped_release unlocked;
+            const std::lock_guard<std::mutex> lock(busy_);
+            open = source_ != nullptr;
+            if (open) {
+                failure = guarded([&] { more = source_->next(frame_); });
+            }
+        }
+        raise_if(failure);
+        if (!open) {
+            throw py::value_error("the video " + path_ + " is closed");
+        }
+        if (!more) {
+            throw py::stop_iteration();
+        }
+        auto pixels = std::make_unique<std::vector<std::uint8_t>>(std::move(frame_.pixels));
+        const std::uint8_t* data = pixels->data();
+        const py::capsule owner(pixels.release(),
+                                [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+        timestamp_ = frame_.timestamp;
+        index_ = frame_.index;
+        return py::array_t<std::uint8_t>(
+            {py::ssize_t{frame_.height}, py::ssize_t{frame_.width}}, data, owner);
+    }
+
+    void close() {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard<std::mutex> lock(busy_);
+        source_.reset();
+    }
+
+    std::int32_t width() const { return width_or_zero(&media::FrameSource::width); }
+    std::int32_t height() const { return width_or_zero(&media::FrameSource::height); }
+    std::optional<double> frame_rate() const { return source_ ? source_->frame_rate() : std::nullopt; }
+    std::optional<std::int64_t> frame_count() const {
+        return source_ ? source_->frame_count() : std::nullopt;
+    }
+    const std::string& path() const { return path_; }
+    std::optional<double> timestamp() const {
+        return std::isnan(timestamp_) ? std::nullopt : std::optional<double>(timestamp_);
+    }
+    std::int64_t index() const { return index_; }
+
+  private:
+    // Runs `work` without the GIL: the media library's Error comes back as its message, to be
+    // raised as VideoError once the GIL is held again.
+    template <typename Work>
+    static std::optional<std::string> guarded(Work&& work) {
+        try {
+            work();
+        } catch (const media::Error& error) {
+            return std::string(error.what());
+        }
+        return std::nullopt;
+    }
+    static void raise_if(const std::optional<std::string>& failure) {
+        if (failure) {
+            raise(python_types().video_error, *failure);
+        }
+    }
+
+    std::int32_t width_or_zero(std::int32_t (media::FrameSource::*size)() const) const {
+        return source_ ? ((*source_).*size)() : 0;
+    }
+
+    std::string path_;
+    std::unique_ptr<media::FrameSource> source_;
+    media::GrayFrame frame_;
+    std::mutex busy_; // one next() at a time, as a reader is not for two threads at once
+    double timestamp_ = std::nan("");
+    std::int64_t index_ = -1;
+};
+
+} // namespace
+
+void bind_video_reader(py::module_& module) {
+    py::class_<VideoReader> cls(module, "Video", R"(The frames of a video file, as read_video gives them.
+
+An iterator of 2-D uint8 arrays (height, width), each a new array of its own. A context manager:
+leaving the block closes the file.)");
+    cls.def("__iter__", [](py::object self) { return self; });
+    cls.def("__next__", &VideoReader::next);
+    cls.def("close", &VideoReader::close, "Closes the file; the iterator then raises ValueError.");
+    cls.def("__enter__", [](py::object self) { return self; });
+    cls.def("__exit__", [](VideoReader& reader, const py::args&) { reader.close(); });
+    cls.def_property_readonly("width", &VideoReader::width, "Pixels per row (0 once closed).");
+    cls.def_property_readonly("height", &VideoReader::height, "Rows per frame (0 once closed).");
+    cls.def_property_readonly(
+        "frame_rate", &VideoReader::frame_rate, "Frames per second, or None when the file does not say.");
+    cls.def_property_readonly("frame_count",
+                              &VideoReader::frame_count,
+                              "The number of frames, or None when the container does not say.");
+    cls.def_property_readonly("path", &VideoReader::path, "The file.");
+    cls.def_property_readonly(
+        "index", &VideoReader::index, "0-based position of the frame returned last; -1 before the first.");
+    cls.def_property_readonly("timestamp",
+                              &VideoReader::timestamp,
+                              "Seconds of the frame returned last, as the container states them, or None.");
+
+    module.def("show_ffmpeg_messages",
+               &media::show_ffmpeg_messages,
+               py::arg("shown"),
+               R"(Sets FFmpeg's process-wide log level: its errors and warnings on standard error when shown,
+nothing otherwise. Left alone unless this is called; read_video's errors are exceptions either way.)");
+    module.def(
+        "read_video",
+        [](const std::filesystem::path& path) { return std::make_unique<VideoReader>(path); },
+        py::arg("path"),
+        R"(Opens a video file for its frames: any file FFmpeg's libraries read, through the reader the
+sequence tool uses (the first video stream's luma, full range). Returns a Video, an iterator of 2-D
+uint8 arrays. VideoError (an OSError) when the file cannot be opened or a frame cannot be decoded,
+naming the file and the frame.)");
+}
+
+} // namespace dravix::python
