@@ -63,6 +63,7 @@ def score_video(path, temporal="recursive", minvalidtimederiv=2.0, minvalidgrad=
         row["worker"] = "local"
     valid, flow_h, flow_v, magnitude, peak, shift_x, shift_y = [], [], [], [], [], [], []
     singular = 0
+    dravix.show_ffmpeg_messages(False)  # a video's failure goes into its row, not onto the worker's log
     try:
         video = dravix.read_video(path)
         engine = dravix.FlowEngine(video.width, video.height, "all", temporal, minvalidtimederiv, minvalidgrad,
@@ -108,13 +109,14 @@ def parse_arguments(argv):
     parser.add_argument("videos", nargs="+", metavar="VIDEO", help="video files (anything FFmpeg reads)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="a running scheduler, such as tcp://host:8786; without it a LocalCluster is started")
-    parser.add_argument("--workers", type=int, default=2, help="worker processes of the LocalCluster")
-    parser.add_argument("--threads-per-worker", type=int, default=1, help="threads of each LocalCluster worker")
-    parser.add_argument("--output", "-o", default="-", help="the CSV file; - for standard output")
+    parser.add_argument("--workers", type=int, default=2, metavar="N", help="worker processes of the LocalCluster")
+    parser.add_argument("--threads-per-worker", type=int, default=1, metavar="N",
+                        help="threads of each LocalCluster worker")
+    parser.add_argument("--output", "-o", default="-", metavar="CSV", help="the table; - for standard output")
     parser.add_argument("--temporal", choices=dravix.TEMPORAL_FILTERS, default="recursive", help="temporal filter")
-    parser.add_argument("--minvalidtimederiv", type=float, default=2.0, help="engine threshold")
-    parser.add_argument("--minvalidgrad", type=float, default=10.0, help="engine threshold")
-    parser.add_argument("--minvalidflowmag", type=float, default=0.1, help="engine threshold")
+    parser.add_argument("--minvalidtimederiv", type=float, metavar="X", default=2.0, help="engine threshold")
+    parser.add_argument("--minvalidgrad", type=float, metavar="X", default=10.0, help="engine threshold")
+    parser.add_argument("--minvalidflowmag", type=float, metavar="X", default=0.1, help="engine threshold")
     arguments = parser.parse_args(argv)
     if arguments.workers < 1 or arguments.threads_per_worker < 1:
         parser.error("--workers and --threads-per-worker must be at least 1")
