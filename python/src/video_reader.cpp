@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,9 @@ namespace py = pybind11;
 
 namespace {
 
+// A reader may be reached from several Python threads: next() and close() take turns on `busy_`,
+// and what the properties show is fixed at the open or kept in atomics, so no property reads what
+// another thread's next() is writing.
 class VideoReader {
   public:
     explicit VideoReader(const std::filesystem::path& path) : path_(path.string()) {
@@ -34,36 +38,42 @@ class VideoReader {
             failure = guarded([&] { source_ = media::open_video(path); });
         }
         raise_if(failure);
+        width_ = source_->width();
+        height_ = source_->height();
+        frame_rate_ = source_->frame_rate();
+        frame_count_ = source_->frame_count();
     }
 
     // The next frame as a new array, which takes over the decoded pixels; StopIteration at the end.
     py::array next() {
-        bool more = false;
         bool open = false;
+        std::unique_ptr<std::vector<std::uint8_t>> pixels;
         std::optional<std::string> failure;
         {
             const py::gil_scoped_release unlocked;
             const std::lock_guard<std::mutex> lock(busy_);
             open = source_ != nullptr;
+            bool more = false;
             if (open) {
                 failure = guarded([&] { more = source_->next(frame_); });
+            }
+            if (more) {
+                pixels = std::make_unique<std::vector<std::uint8_t>>(std::move(frame_.pixels));
+                timestamp_ = frame_.timestamp;
+                index_ = frame_.index;
             }
         }
         raise_if(failure);
         if (!open) {
             throw py::value_error("the video " + path_ + " is closed");
         }
-        if (!more) {
+        if (!pixels) {
             throw py::stop_iteration();
         }
-        auto pixels = std::make_unique<std::vector<std::uint8_t>>(std::move(frame_.pixels));
         const std::uint8_t* data = pixels->data();
         const py::capsule owner(pixels.release(),
                                 [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
-        timestamp_ = frame_.timestamp;
-        index_ = frame_.index;
-        return py::array_t<std::uint8_t>(
-            {py::ssize_t{frame_.height}, py::ssize_t{frame_.width}}, data, owner);
+        return py::array_t<std::uint8_t>({py::ssize_t{height_}, py::ssize_t{width_}}, data, owner);
     }
 
     void close() {
@@ -72,15 +82,14 @@ class VideoReader {
         source_.reset();
     }
 
-    std::int32_t width() const { return width_or_zero(&media::FrameSource::width); }
-    std::int32_t height() const { return width_or_zero(&media::FrameSource::height); }
-    std::optional<double> frame_rate() const { return source_ ? source_->frame_rate() : std::nullopt; }
-    std::optional<std::int64_t> frame_count() const {
-        return source_ ? source_->frame_count() : std::nullopt;
-    }
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    std::optional<double> frame_rate() const { return frame_rate_; }
+    std::optional<std::int64_t> frame_count() const { return frame_count_; }
     const std::string& path() const { return path_; }
     std::optional<double> timestamp() const {
-        return std::isnan(timestamp_) ? std::nullopt : std::optional<double>(timestamp_);
+        const double seconds = timestamp_;
+        return std::isnan(seconds) ? std::nullopt : std::optional<double>(seconds);
     }
     std::int64_t index() const { return index_; }
 
@@ -102,16 +111,16 @@ class VideoReader {
         }
     }
 
-    std::int32_t width_or_zero(std::int32_t (media::FrameSource::*size)() const) const {
-        return source_ ? ((*source_).*size)() : 0;
-    }
-
     std::string path_;
     std::unique_ptr<media::FrameSource> source_;
     media::GrayFrame frame_;
-    std::mutex busy_; // one next() at a time, as a reader is not for two threads at once
-    double timestamp_ = std::nan("");
-    std::int64_t index_ = -1;
+    std::mutex busy_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::optional<double> frame_rate_;
+    std::optional<std::int64_t> frame_count_;
+    std::atomic<double> timestamp_{std::nan("")};
+    std::atomic<std::int64_t> index_{-1};
 };
 
 } // namespace
@@ -126,8 +135,8 @@ leaving the block closes the file.)");
     cls.def("close", &VideoReader::close, "Closes the file; the iterator then raises ValueError.");
     cls.def("__enter__", [](py::object self) { return self; });
     cls.def("__exit__", [](VideoReader& reader, const py::args&) { reader.close(); });
-    cls.def_property_readonly("width", &VideoReader::width, "Pixels per row (0 once closed).");
-    cls.def_property_readonly("height", &VideoReader::height, "Rows per frame (0 once closed).");
+    cls.def_property_readonly("width", &VideoReader::width, "Pixels per row.");
+    cls.def_property_readonly("height", &VideoReader::height, "Rows per frame.");
     cls.def_property_readonly(
         "frame_rate", &VideoReader::frame_rate, "Frames per second, or None when the file does not say.");
     cls.def_property_readonly("frame_count",

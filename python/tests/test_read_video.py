@@ -84,7 +84,7 @@ def test_paths_of_every_kind(videos, kind):
 def test_closing(videos):
     with dravix.read_video(videos["gray"]) as video:
         next(video)
-    assert (video.width, video.height) == (0, 0)
+    assert (video.width, video.height, video.index) == (COLUMNS, LINES, 0)
     with pytest.raises(ValueError, match="is closed"):
         next(video)
     video.close()  # harmless twice
@@ -126,7 +126,7 @@ def test_videos_read_on_threads(videos):
     results = [None] * 4
 
     def read(k):
-        results[k] = [frame.copy() for frame in dravix.read_video(videos["gray"])]
+        results[k] = list(dravix.read_video(videos["gray"]))
 
     threads = [threading.Thread(target=read, args=(k,)) for k in range(len(results))]
     for thread in threads:
@@ -135,3 +135,36 @@ def test_videos_read_on_threads(videos):
         thread.join()
     for frames in results:
         assert len(frames) == COUNT and all(np.array_equal(f, e) for f, e in zip(frames, FRAMES))
+
+
+def test_one_reader_shared_by_threads(tmp_path):
+    """Threads that take frames from one reader take turns: every frame goes to exactly one of them.
+    Closing the reader under them ends their loops with ValueError, and nothing crashes."""
+    video_frames = moving_texture(COLUMNS, LINES, 60, seed=11)
+    path = encode(tmp_path / "long.mkv", frames=video_frames)
+    for close_early in (False, True):
+        video = dravix.read_video(path)
+        taken, closed = [], []
+        started = threading.Barrier(4)
+
+        def take():
+            started.wait()
+            try:
+                for frame in video:
+                    taken.append(frame)
+                    video.index, video.timestamp, video.width
+            except ValueError as error:
+                closed.append(error)
+
+        threads = [threading.Thread(target=take) for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        started.wait()
+        if close_early:
+            video.close()
+        for thread in threads:
+            thread.join()
+        expected = {f.tobytes() for f in video_frames}
+        assert len({f.tobytes() for f in taken}) == len(taken) and {f.tobytes() for f in taken} <= expected
+        if not close_early:
+            assert len(taken) == len(video_frames) and not closed
