@@ -40,12 +40,21 @@ TemporalFilter filter_named(const std::string& name) {
     throw py::value_error("temporal must be " + choices(temporal_filter_table) + ", got '" + name + "'");
 }
 
-std::int32_t checked_size(const char* name, std::int64_t value) {
-    if (value <= 0 || value > std::numeric_limits<std::int32_t>::max()) {
+std::int64_t checked_size(const char* name, std::int64_t value) {
+    if (value <= 0) {
         throw py::value_error(std::string(name) + " must be a positive number of pixels, got " +
                               std::to_string(value));
     }
-    return static_cast<std::int32_t>(value);
+    return value;
+}
+
+// The engine's limit, checked before the sizes are narrowed to the engine's 32 bits.
+void checked_area(std::int64_t columns, std::int64_t lines) {
+    if (columns > max_image_pixels || lines > max_image_pixels || columns * lines > max_image_pixels) {
+        throw py::value_error("a frame of " + std::to_string(columns) + "x" + std::to_string(lines) +
+                              " pixels is larger than the engine takes (" + std::to_string(max_image_pixels) +
+                              " pixels)");
+    }
 }
 
 py::dtype dtype_of(ElementType element) {
@@ -79,13 +88,10 @@ PythonEngine::PythonEngine(std::int64_t columns,
                checked_threshold("minvalidgrad", minvalidgrad),
                checked_threshold("minvalidflowmag", minvalidflowmag),
                checked_decay(timesmoothdecay)},
-      columns_(checked_size("columns", columns)), lines_(checked_size("lines", lines)),
       mode_(mode_named(mode)), filter_(filter_named(temporal)) {
-    if (std::int64_t{columns_} * lines_ > max_image_pixels) {
-        throw py::value_error("a frame of " + std::to_string(columns_) + "x" + std::to_string(lines_) +
-                              " pixels is larger than the engine takes (" + std::to_string(max_image_pixels) +
-                              " pixels)");
-    }
+    checked_area(checked_size("columns", columns), checked_size("lines", lines));
+    columns_ = static_cast<std::int32_t>(columns);
+    lines_ = static_cast<std::int32_t>(lines);
     restart();
 }
 

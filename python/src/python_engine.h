@@ -63,10 +63,10 @@ class PythonEngine {
     template <typename Work>
     void run(Work&& work) const;
 
-    std::int32_t columns_;
-    std::int32_t lines_;
     ComputationMode mode_;
     TemporalFilter filter_;
+    std::int32_t columns_ = 0;
+    std::int32_t lines_ = 0;
     std::shared_ptr<EngineBuffers> buffers_;
     pybind11::object owner_; // the Python object that holds buffers_ for the views
 };

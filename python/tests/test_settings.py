@@ -53,7 +53,8 @@ def test_settings_read_back_as_set():
     [
         ((0, 4), ValueError, "columns must be a positive number of pixels, got 0"),
         ((8, -3), ValueError, "lines must be a positive number of pixels, got -3"),
-        ((1 << 40, 1), ValueError, "columns must be a positive number of pixels"),
+        ((1 << 40, 1), ValueError, "a frame of 1099511627776x1 pixels is larger than the engine takes"),
+        ((1 << 20, 1 << 20), ValueError, "larger than the engine takes"),
         ((1 << 15, 1 << 14), ValueError, "larger than the engine takes (268435456 pixels)"),
         ((8, 4, "ALL"), ValueError, "mode must be one of 'spacetimederivatives', "),
         ((8, 4, "all", "Batch"), ValueError, "temporal must be 'recursive' or 'batch', got 'Batch'"),
