@@ -38,6 +38,11 @@ file(RELATIVE_PATH dravix_pc_to_prefix
 configure_file(${PROJECT_SOURCE_DIR}/cmake/package/dravix.pc.in ${PROJECT_BINARY_DIR}/package/dravix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/dravix.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
     COMPONENT engine)
+if(DRAVIX_PACKAGE_HAS_MEDIA)
+    configure_file(${PROJECT_SOURCE_DIR}/media/dravix-media.pc.in ${PROJECT_BINARY_DIR}/package/dravix-media.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/package/dravix-media.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT engine)
+endif()
 
 # The install as an outside program sees it (examples/consumer): natively with the static and the
 # shared library and through pkg-config, and with the mingw toolchain (static) run under Wine. A

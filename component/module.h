@@ -11,12 +11,14 @@
 
 namespace dravix {
 
+struct RegistrationTarget;
+
 // One class that the module serves: how to register it, how to make its class object, and the class
 // object itself once the first DllGetClassObject has made it (the module's own reference).
 struct ObjectMapEntry {
     const CLSID* clsid;
-    // Writes (do_register true) or removes the class's registry entries.
-    HRESULT (*update_registry)(bool do_register);
+    // Writes (do_register true) or removes the class's registry entries under the target's classes key.
+    HRESULT (*update_registry)(const RegistrationTarget& target, bool do_register);
     // Makes the class object and returns the module's reference to it.
     HRESULT (*create_class_object)(IUnknown** class_object);
     std::atomic<IUnknown*> class_object;

@@ -10,8 +10,8 @@ namespace dravix {
 
 namespace {
 
-HRESULT update_codravix_registry(bool do_register) {
-    return update_registry_from_resource(DRAVIX_IDR_REGISTRY_SCRIPT, CLSID_CoDravix, do_register);
+HRESULT update_codravix_registry(const RegistrationTarget& target, bool do_register) {
+    return update_registry_from_resource(target, DRAVIX_IDR_REGISTRY_SCRIPT, CLSID_CoDravix, do_register);
 }
 
 HRESULT create_codravix_class_object(IUnknown** class_object) {

@@ -67,21 +67,21 @@ void remove_key(HKEY parent, const RegistryKey& key) {
 
 } // namespace
 
-HRESULT apply_registry_script(const std::vector<RegistryKey>& keys, bool do_register) {
+HRESULT apply_registry_script(HKEY root, const std::vector<RegistryKey>& keys, bool do_register) {
     for (const RegistryKey& key : keys) {
         if (!do_register) {
-            remove_key(HKEY_CLASSES_ROOT, key);
-        } else if (const HRESULT hr = write_key(HKEY_CLASSES_ROOT, key); FAILED(hr)) {
+            remove_key(root, key);
+        } else if (const HRESULT hr = write_key(root, key); FAILED(hr)) {
             return hr;
         }
     }
     return S_OK;
 }
 
-HRESULT run_registry_resource(HMODULE module,
-                              UINT id,
-                              std::span<const ScriptSubstitution> substitutions,
-                              bool do_register) {
+HRESULT load_registry_resource(HMODULE module,
+                               UINT id,
+                               std::span<const ScriptSubstitution> substitutions,
+                               std::vector<RegistryKey>& keys) {
     HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"REGISTRY");
     HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
     const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
@@ -89,11 +89,7 @@ HRESULT run_registry_resource(HMODULE module,
         return HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
     }
     const std::string_view text(static_cast<const char*>(data), SizeofResource(module, resource));
-    std::vector<RegistryKey> keys;
-    if (const HRESULT hr = parse_registry_script(text, substitutions, keys); FAILED(hr)) {
-        return hr;
-    }
-    return apply_registry_script(keys, do_register);
+    return parse_registry_script(text, substitutions, keys);
 }
 
 } // namespace dravix

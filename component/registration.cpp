@@ -1,11 +1,11 @@
-// DllRegisterServer and DllUnregisterServer: the registry entries of every class in the object map,
-// then the type library stored in the module.
+// DllRegisterServer, DllUnregisterServer and DllInstall: the registry entries of every class in the
+// object map, then the type library stored in the module, for the machine or for the current user.
 #include "registration.h"
 
 #include "module.h"
 #include "registrar.h"
-
-#include <oleauto.h>
+#include "registry_views.h"
+#include "type_library_registration.h"
 
 #include <new>
 
@@ -19,72 +19,71 @@ std::wstring guid_text(REFGUID guid) {
     return text;
 }
 
-// The type library of the module: resource TYPELIB 1 of the module file, or else the file beside it
-// with the extension replaced by ".tlb". `path` receives the file that was loaded.
-HRESULT load_module_type_library(ITypeLib** library, std::wstring& path) {
-    HRESULT hr = module_file_path(path);
-    if (FAILED(hr)) {
-        return hr;
+const RegistrationTarget machine{HKEY_CLASSES_ROOT, false};
+
+HRESULT register_server(const RegistrationTarget& target) {
+    for (const ObjectMapEntry& entry : object_map()) {
+        // Registry entries first: without them the type library is not registered either.
+        if (const HRESULT hr = entry.update_registry(target, true); FAILED(hr)) {
+            return hr;
+        }
     }
-    hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
-    if (SUCCEEDED(hr)) {
-        return hr;
+    try {
+        return register_type_library(target);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    const std::size_t name_start = path.find_last_of(L"\\/:") + 1; // npos + 1 == 0
-    const std::size_t dot = path.rfind(L'.');
-    std::wstring tlb =
-        path.substr(0, dot != std::wstring::npos && dot >= name_start ? dot : path.size()) + L".tlb";
-    hr = LoadTypeLibEx(tlb.c_str(), REGKIND_NONE, library);
-    if (SUCCEEDED(hr)) {
-        path = std::move(tlb);
-    }
-    return hr;
 }
 
-HRESULT register_type_library() {
-    ITypeLib* library = nullptr;
-    std::wstring path;
-    HRESULT hr = load_module_type_library(&library, path);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    // The help directory is the loaded file's folder, separator included.
-    std::wstring help_directory = path.substr(0, path.find_last_of(L"\\/:") + 1);
-    hr = RegisterTypeLib(library, path.data(), help_directory.data());
-    library->Release();
-    return hr;
-}
-
-void unregister_type_library() {
-    ITypeLib* library = nullptr;
-    std::wstring path;
-    if (FAILED(load_module_type_library(&library, path))) {
+// Deletes `name` under `parent` if it holds neither values nor subkeys.
+void delete_if_empty(HKEY parent, const wchar_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return;
     }
-    TLIBATTR* attributes = nullptr;
-    if (SUCCEEDED(library->GetLibAttr(&attributes))) {
-        // Looked up at this moment, as a system that lacks it simply has nothing to undo.
-        using UnRegisterTypeLibFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
-        if (HMODULE oleaut32 = LoadLibraryW(L"oleaut32.dll")) {
-            if (FARPROC found = GetProcAddress(oleaut32, "UnRegisterTypeLib")) {
-                const auto unregister =
-                    reinterpret_cast<UnRegisterTypeLibFunction>(reinterpret_cast<void*>(found));
-                unregister(attributes->guid,
-                           attributes->wMajorVerNum,
-                           attributes->wMinorVerNum,
-                           attributes->lcid,
-                           attributes->syskind);
-            }
-            FreeLibrary(oleaut32);
-        }
-        library->ReleaseTLibAttr(attributes);
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    const bool empty = RegQueryInfoKeyW(key,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        &subkeys,
+                                        nullptr,
+                                        nullptr,
+                                        &values,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr) == ERROR_SUCCESS &&
+                       subkeys == 0 && values == 0;
+    RegCloseKey(key);
+    if (empty) {
+        RegDeleteKeyW(parent, name);
     }
-    library->Release();
+}
+
+// Whatever is missing or fails, unregistration succeeds: it undoes what it can.
+HRESULT unregister_server(const RegistrationTarget& target) {
+    for (const ObjectMapEntry& entry : object_map()) {
+        entry.update_registry(target, false);
+    }
+    try {
+        unregister_type_library(target);
+    } catch (const std::bad_alloc&) {
+    }
+    if (target.per_user) {
+        // A new profile may have had none of these before the registration made them.
+        for (const wchar_t* container : {L"CLSID", L"TypeLib", L"Interface"}) {
+            delete_if_empty(target.classes, container);
+        }
+    }
+    return S_OK;
 }
 
 } // namespace
 
-HRESULT update_registry_from_resource(UINT id, REFCLSID clsid, bool do_register) {
+HRESULT
+update_registry_from_resource(const RegistrationTarget& target, UINT id, REFCLSID clsid, bool do_register) {
     try {
         std::wstring module_path;
         if (const HRESULT hr = module_file_path(module_path); FAILED(hr)) {
@@ -97,7 +96,25 @@ HRESULT update_registry_from_resource(UINT id, REFCLSID clsid, bool do_register)
             {L"CLSID", clsid_text},
             {L"LIBID", libid_text},
         };
-        return run_registry_resource(module_handle(), id, substitutions, do_register);
+        std::vector<RegistryKey> keys;
+        if (const HRESULT hr = load_registry_resource(module_handle(), id, substitutions, keys); FAILED(hr)) {
+            return hr;
+        }
+        if (do_register) {
+            return apply_registry_script(target.classes, keys, true);
+        }
+        // The class key of this view goes first. The shared keys serve the other bitness's clients as
+        // well, so they stay while its view registers the class.
+        std::vector<RegistryKey> shared;
+        std::vector<RegistryKey> per_view;
+        for (RegistryKey& key : keys) {
+            (is_shared_between_views(key.name) ? shared : per_view).push_back(std::move(key));
+        }
+        apply_registry_script(target.classes, per_view, false);
+        if (!exists_in_other_view(target.classes, L"CLSID\\" + clsid_text + L"\\InprocServer32")) {
+            apply_registry_script(target.classes, shared, false);
+        }
+        return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -108,27 +125,54 @@ HRESULT update_registry_from_resource(UINT id, REFCLSID clsid, bool do_register)
 using namespace dravix;
 
 STDAPI DllRegisterServer() {
-    for (const ObjectMapEntry& entry : object_map()) {
-        // Registry entries first: without them the type library is not registered either.
-        if (const HRESULT hr = entry.update_registry(true); FAILED(hr)) {
-            return hr;
-        }
-    }
-    try {
-        return register_type_library();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return register_server(machine);
 }
 
 STDAPI DllUnregisterServer() {
-    // Whatever is missing or fails, unregistration succeeds: it undoes what it can.
-    for (const ObjectMapEntry& entry : object_map()) {
-        entry.update_registry(false);
+    return unregister_server(machine);
+}
+
+// regsvr32 /i:user calls DllInstall(TRUE, L"user") (after DllRegisterServer, unless /n is given), and
+// regsvr32 /u /i:user DllInstall(FALSE, L"user"). An empty command line means the machine-wide
+// registration; any other is refused.
+STDAPI DllInstall(BOOL install, PCWSTR command_line) {
+    if (command_line == nullptr || *command_line == L'\0') {
+        return install ? DllRegisterServer() : DllUnregisterServer();
     }
-    try {
-        unregister_type_library();
-    } catch (const std::bad_alloc&) {
+    if (CompareStringOrdinal(command_line, -1, L"user", -1, TRUE) != CSTR_EQUAL) {
+        return E_INVALIDARG;
     }
-    return S_OK;
+    HKEY classes = nullptr;
+    LSTATUS status = ERROR_SUCCESS;
+    if (install) {
+        status = RegCreateKeyExW(HKEY_CURRENT_USER,
+                                 L"Software\\Classes",
+                                 0,
+                                 nullptr,
+                                 0,
+                                 KEY_READ | KEY_WRITE,
+                                 nullptr,
+                                 &classes,
+                                 nullptr);
+    } else {
+        status = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_READ | KEY_WRITE, &classes);
+        if (status == ERROR_FILE_NOT_FOUND) {
+            return S_OK; // nothing was ever registered for this user
+        }
+    }
+    if (status != ERROR_SUCCESS) {
+        return HRESULT_FROM_WIN32(status);
+    }
+    const RegistrationTarget user{classes, true};
+    const HRESULT hr = install ? register_server(user) : unregister_server(user);
+    RegCloseKey(classes);
+    if (!install) {
+        HKEY software = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ | KEY_WRITE, &software) ==
+            ERROR_SUCCESS) {
+            delete_if_empty(software, L"Classes");
+            RegCloseKey(software);
+        }
+    }
+    return hr;
 }

@@ -1,4 +1,5 @@
-// The registration script (resource REGISTRY 101) as a tree of keys under HKEY_CLASSES_ROOT.
+// The registration script (resource REGISTRY 101) as a tree of keys under a classes root (HKCR in the
+// script: HKEY_CLASSES_ROOT, or HKCU\Software\Classes for a per-user registration).
 //
 // The script language is the small subset the module's own script uses, and nothing else is
 // accepted:
@@ -43,7 +44,7 @@ struct ScriptSubstitution {
 inline const HRESULT script_refused = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
 
 // Parses the whole script before anything is written. Returns S_OK and the keys directly under
-// HKEY_CLASSES_ROOT, or script_refused. May throw std::bad_alloc.
+// the classes root, or script_refused. May throw std::bad_alloc.
 HRESULT parse_registry_script(std::string_view text,
                               std::span<const ScriptSubstitution> substitutions,
                               std::vector<RegistryKey>& keys);

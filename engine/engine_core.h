@@ -77,7 +77,8 @@ class EngineCore {
     ImageBlock image_block(ImageId id) const { return images_.block(id); }
     // Slot 0..4 of the batch filter's five-frame ring.
     ImageView<const std::int16_t> framering(int slot) const {
-        const ImageBlock block = images_.block(static_cast<ImageId>(index_of(ImageId::framering0) + slot));
+        const ImageBlock block = images_.block(
+            static_cast<ImageId>(index_of(ImageId::framering0) + static_cast<std::size_t>(slot)));
         return {block.width, block.height, static_cast<const std::int16_t*>(block.data)};
     }
 

@@ -2,11 +2,23 @@
 // frame, submits a synthetic texture that moves one column to the right and half a row down per frame
 // through process_data, and prints the mean flow and the fitted affine motion model.
 //
-//   regsvr32 Dravix.dll
-//   moving_pattern.exe
-//
 // It binds to the declarations generated from Dravix.idl (Dravix.h and Dravix_i.c) and links against
-// nothing of the component: COM loads Dravix.dll from its registration.
+// nothing of the component: COM loads Dravix.dll from its registration, or from the folder of the
+// program when the program's manifest names the Dravix assembly. In the examples folder of the
+// package, build it with MinGW-w64 (static, so that it needs none of MinGW's DLLs):
+//
+// clang-format off
+//   MinGW: g++ -O2 -static -I../include moving_pattern.cpp ../include/Dravix_i.c -o moving_pattern.exe -lole32 -loleaut32 -luuid
+//
+// or with Visual C++, in a developer command prompt:
+//
+//   MSVC: cl /nologo /O2 /EHsc /I..\include moving_pattern.cpp ..\include\Dravix_i.c ole32.lib oleaut32.lib
+// clang-format on
+//
+// Then either register the component (regsvr32 ..\bin\Dravix.dll, or regsvr32 /n /i:user for this
+// user only) and run moving_pattern.exe, or use it without registration: copy moving_pattern.exe and
+// registration-free\moving_pattern.exe.manifest into bin, beside Dravix.dll and Dravix.manifest, and
+// run it there.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>

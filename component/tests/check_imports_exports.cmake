@@ -1,6 +1,6 @@
 # cmake -DOBJDUMP=<objdump> -DDLL=<Dravix.dll> -P check_imports_exports.cmake
 # Fails unless the module imports system DLLs only (it links statically) and exports exactly the
-# four functions COM and regsvr32 look for, by name.
+# five functions COM and regsvr32 look for, by name.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -24,7 +24,7 @@ string(REGEX MATCHALL "\\] [A-Za-z_0-9@]+" exports "${CMAKE_MATCH_1}")
 string(REPLACE "] " "" exports "${exports}")
 list(SORT exports)
 message(STATUS "exports ${exports}")
-set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
+set(expected DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer)
 if(NOT exports STREQUAL expected)
     message(FATAL_ERROR "${DLL} exports '${exports}', expected exactly '${expected}'")
 endif()

@@ -107,6 +107,19 @@ void expect_registered(const char* file, int line) {
     }
 }
 
+// Whether the registry view of the other bitness holds the class's server (on a 32-bit system the
+// flag is ignored and this is the module's own view).
+bool class_registered_in_the_other_view() {
+    const REGSAM other_view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    HKEY key = nullptr;
+    const std::wstring path = class_key + L"\\InprocServer32";
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | other_view, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
 void set_value(const std::wstring& path, const wchar_t* name, const wchar_t* data) {
     HKEY key = nullptr;
     ASSERT_EQ(
@@ -206,8 +219,12 @@ TEST_F(Registration, RegistersTheTypeLibraryFromTheModule) {
 TEST_F(Registration, UnregistrationRemovesTheEntriesAndLateBindingWithThem) {
     ASSERT_EQ(dravix_module().register_server(), S_OK);
     ASSERT_EQ(dravix_module().unregister_server(), S_OK);
+    // Both registry views share the ProgIDs: they stay while the other view registers the class (in
+    // a 64-bit prefix, the 32-bit build beside this one).
+    const bool other_view_registers = class_registered_in_the_other_view();
     for (const wchar_t* path : {L"Dravix.CoDravix.1", L"Dravix.CoDravix"}) {
-        EXPECT_FALSE(read_key(path).exists) << ::testing::PrintToString(std::wstring(path));
+        EXPECT_EQ(read_key(path).exists, other_view_registers)
+            << ::testing::PrintToString(std::wstring(path));
     }
     EXPECT_FALSE(read_key(class_key).exists);
     EXPECT_TRUE(read_key(L"CLSID").exists);

@@ -1,5 +1,7 @@
 // The module's version resource and its other fixed resources, read the way installers read them.
+// The version is the project's (module_version.h, generated from project(Dravix VERSION ...)).
 #include "com_test_support.h"
+#include "module_version.h"
 
 #include <vector>
 
@@ -32,16 +34,18 @@ class VersionResource : public ::testing::Test {
     std::vector<unsigned char> block_;
 };
 
-TEST_F(VersionResource, FixedPartCarriesVersion1_0_0_1) {
+TEST_F(VersionResource, FixedPartCarriesTheProjectVersion) {
+    constexpr DWORD most_significant = (DRAVIX_MODULE_VERSION_MAJOR << 16) | DRAVIX_MODULE_VERSION_MINOR;
+    constexpr DWORD least_significant = (DRAVIX_MODULE_VERSION_PATCH << 16) | DRAVIX_MODULE_VERSION_TWEAK;
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block_.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwFileVersionMS, most_significant);
+    EXPECT_EQ(fixed->dwFileVersionLS, least_significant);
+    EXPECT_EQ(fixed->dwProductVersionMS, most_significant);
+    EXPECT_EQ(fixed->dwProductVersionLS, least_significant);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 }
 
@@ -63,11 +67,11 @@ TEST_F(VersionResource, StringValues) {
     const Row rows[] = {
         {L"CompanyName", L""},
         {L"FileDescription", L"Dravix Module"},
-        {L"FileVersion", L"1, 0, 0, 1"},
+        {L"FileVersion", L"" DRAVIX_MODULE_VERSION_TEXT},
         {L"InternalName", L"Dravix"},
         {L"OriginalFilename", L"Dravix.DLL"},
         {L"ProductName", L"Dravix Module"},
-        {L"ProductVersion", L"1, 0, 0, 1"},
+        {L"ProductVersion", L"" DRAVIX_MODULE_VERSION_TEXT},
         // Present and empty: the module registers itself.
         {L"OLESelfRegister", L""},
     };

@@ -35,7 +35,8 @@ class FrameImages {
     }
     // Row y of ring slot `slot` (0..4) of the batch filter.
     std::int16_t* ring_row(std::int32_t slot, std::int32_t y) const {
-        return static_cast<std::int16_t*>(row(static_cast<ImageId>(index_of(ImageId::framering0) + slot), y));
+        return static_cast<std::int16_t*>(
+            row(static_cast<ImageId>(index_of(ImageId::framering0) + static_cast<std::size_t>(slot)), y));
     }
     // Whether every image that exists starts on a cache line, as engine images do: the condition of
     // streaming stores.
