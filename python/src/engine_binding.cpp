@@ -2,6 +2,7 @@
 // attribute per served image of the image table, and the statistics.
 #include "engine_binding.h"
 
+#include "checked_self.h"
 #include "python_engine.h"
 
 #include <dravix/images.h>
@@ -31,13 +32,21 @@ shows alive, after the engine is deleted or restarted too.
 Frames and statistics run without the GIL, so engines on separate threads run in parallel. Calls
 on one engine from several threads are taken one at a time.)";
 
+struct EngineName {
+    static constexpr const char* name = "FlowEngine";
+};
+
+PythonEngine& engine_of(py::handle self) {
+    return checked_self<PythonEngine>(self, EngineName::name);
+}
+
 template <typename Getter>
 void def_setting(
     py::class_<PythonEngine>& cls, const char* name, float Settings::*field, Getter check, const char* doc) {
     cls.def_property(
         name,
-        [field](const PythonEngine& e) { return shown_value(e.settings.*field); },
-        [field, check](PythonEngine& e, double value) { e.settings.*field = check(value); },
+        [field](py::handle e) { return shown_value(engine_of(e).settings.*field); },
+        [field, check](py::handle e, double value) { engine_of(e).settings.*field = check(value); },
         doc);
 }
 
@@ -83,14 +92,14 @@ void bind_engine(py::module_& module) {
             py::arg("timesmoothdecay") = shown_value(defaults.timesmoothdecay));
 
     cls.def("process",
-            &PythonEngine::process,
+            checked<EngineName>(&PythonEngine::process),
             py::arg("frame"),
             R"(Runs one frame: a 2-D uint8 array of shape (lines, columns), or any 2-D buffer of
 unsigned bytes. Rows of consecutive bytes are read in place, however far apart; other layouts are
 copied first. The frame is read during the call only. TypeError for another element type, ValueError
 for another number of dimensions or shape.)");
     cls.def("restart",
-            &PythonEngine::restart,
+            checked<EngineName>(&PythonEngine::restart),
             R"(Starts a new frame sequence with the current settings, timesmoothdecay included, in new
 images. Views taken before keep showing the old images, which no frame changes any more.)");
 
@@ -119,22 +128,32 @@ images. Views taken before keep showing the old images, which no frame changes a
         checked_decay,
         "Weight of the past in the recursive time smoothing, in (0, 1); acts from the next restart().");
 
-    cls.def_property_readonly("columns", &PythonEngine::columns, "Pixels per row.");
-    cls.def_property_readonly("lines", &PythonEngine::lines, "Rows per frame.");
+    cls.def_property_readonly("columns", checked<EngineName>(&PythonEngine::columns), "Pixels per row.");
+    cls.def_property_readonly("lines", checked<EngineName>(&PythonEngine::lines), "Rows per frame.");
     cls.def_property_readonly(
         "shape",
-        [](const PythonEngine& e) { return py::make_tuple(e.lines(), e.columns()); },
+        [](py::handle self) {
+            const PythonEngine& e = engine_of(self);
+            return py::make_tuple(e.lines(), e.columns());
+        },
         "(lines, columns).");
     cls.def_property_readonly(
         "mode",
-        [](const PythonEngine& e) { return std::string(name_of(e.mode())); },
+        [](py::handle self) {
+            const PythonEngine& e = engine_of(self);
+            return std::string(name_of(e.mode()));
+        },
         "The computation mode's name.");
     cls.def_property_readonly(
         "temporal",
-        [](const PythonEngine& e) { return std::string(name_of(e.temporal())); },
+        [](py::handle self) {
+            const PythonEngine& e = engine_of(self);
+            return std::string(name_of(e.temporal()));
+        },
         "The temporal filter's name.");
-    cls.def_property_readonly(
-        "framecount", &PythonEngine::framecount, "Frames processed since the last (re)start.");
+    cls.def_property_readonly("framecount",
+                              checked<EngineName>(&PythonEngine::framecount),
+                              "Frames processed since the last (re)start.");
 
     // One attribute per served image, from the image table.
     for (const ImageInfo& info : image_table) {
@@ -145,33 +164,34 @@ images. Views taken before keep showing the old images, which no frame changes a
                 " image: a read-only view (lines, columns), overwritten by the next frame.";
             cls.def_property_readonly(
                 std::string(info.name).c_str(),
-                [id](const PythonEngine& e) { return e.view(id); },
+                [id](py::handle e) { return engine_of(e).view(id); },
                 doc.c_str());
         }
     }
 
     cls.def(method_of(Statistic::flow_mean),
-            &PythonEngine::flow_mean,
+            checked<EngineName>(&PythonEngine::flow_mean),
             "Mean normal flow over the valid pixels: FlowMean(horizontal, vertical).");
     cls.def(method_of(Statistic::flow_variance),
-            &PythonEngine::flow_variance,
+            checked<EngineName>(&PythonEngine::flow_variance),
             "Population variance of the flow about the last flow_mean's means: FlowVariance(horizontal, "
             "vertical).");
     cls.def(method_of(Statistic::spatial_mean),
-            &PythonEngine::spatial_mean,
+            checked<EngineName>(&PythonEngine::spatial_mean),
             "Centroid of the flow magnitude: SpatialMean(x, y).");
     cls.def(method_of(Statistic::spatial_variance),
-            &PythonEngine::spatial_variance,
+            checked<EngineName>(&PythonEngine::spatial_variance),
             "Second central moments of the flow magnitude about its centroid: SpatialVariance(x, y).");
     cls.def(method_of(Statistic::energy_statistics),
-            &PythonEngine::energy_statistics,
+            checked<EngineName>(&PythonEngine::energy_statistics),
             "Energy, centroid and second central moments of the squared time derivative: EnergyStatistics.");
     cls.def(method_of(Statistic::affine_model),
-            &PythonEngine::fit_affine,
+            checked<EngineName>(&PythonEngine::fit_affine),
             R"(Fits u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6 (x' = x - columns/2,
 y' = lines/2 - y) to the current products: AffineModel. SingularFitError when the normal equations are
 singular.)");
-    cls.def("__repr__", [](const PythonEngine& e) {
+    cls.def("__repr__", [](py::handle self) {
+        const PythonEngine& e = engine_of(self);
         return "dravix.FlowEngine(" + std::to_string(e.columns()) + ", " + std::to_string(e.lines()) +
                ", mode='" + std::string(name_of(e.mode())) + "', temporal='" +
                std::string(name_of(e.temporal())) + "')";

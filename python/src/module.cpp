@@ -40,7 +40,7 @@ const char* dtype_name(dravix::ElementType element) {
 } // namespace
 
 PYBIND11_MODULE(_dravix, m) {
-    m.doc() = "The Dravix image-motion engine (the compiled part of the dravix package).";
+    m.doc() = "The Dravix image-motion engine (the compiled core of the dravix package).";
     dravix::python::load_python_types();
 
     m.attr("__version__") = dravix::version();

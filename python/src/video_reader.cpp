@@ -1,5 +1,6 @@
 #include "video_reader.h"
 
+#include "checked_self.h"
 #include "python_types.h"
 
 #include <dravix/media/error.h>
@@ -123,6 +124,10 @@ class VideoReader {
     std::atomic<std::int64_t> index_{-1};
 };
 
+struct VideoName {
+    static constexpr const char* name = "Video";
+};
+
 } // namespace
 
 void bind_video_reader(py::module_& module) {
@@ -130,23 +135,35 @@ void bind_video_reader(py::module_& module) {
 
 An iterator of 2-D uint8 arrays (height, width), each a new array of its own. A context manager:
 leaving the block closes the file.)");
-    cls.def("__iter__", [](py::object self) { return self; });
-    cls.def("__next__", &VideoReader::next);
-    cls.def("close", &VideoReader::close, "Closes the file; the iterator then raises ValueError.");
-    cls.def("__enter__", [](py::object self) { return self; });
-    cls.def("__exit__", [](VideoReader& reader, const py::args&) { reader.close(); });
-    cls.def_property_readonly("width", &VideoReader::width, "Pixels per row.");
-    cls.def_property_readonly("height", &VideoReader::height, "Rows per frame.");
-    cls.def_property_readonly(
-        "frame_rate", &VideoReader::frame_rate, "Frames per second, or None when the file does not say.");
+    cls.def("__iter__", [](py::object self) {
+        checked_self<VideoReader>(self, VideoName::name);
+        return self;
+    });
+    cls.def("__next__", checked<VideoName>(&VideoReader::next));
+    cls.def("close",
+            checked<VideoName>(&VideoReader::close),
+            "Closes the file; the iterator then raises ValueError.");
+    cls.def("__enter__", [](py::object self) {
+        checked_self<VideoReader>(self, VideoName::name);
+        return self;
+    });
+    cls.def("__exit__", [](py::handle reader, const py::args&) {
+        checked_self<VideoReader>(reader, VideoName::name).close();
+    });
+    cls.def_property_readonly("width", checked<VideoName>(&VideoReader::width), "Pixels per row.");
+    cls.def_property_readonly("height", checked<VideoName>(&VideoReader::height), "Rows per frame.");
+    cls.def_property_readonly("frame_rate",
+                              checked<VideoName>(&VideoReader::frame_rate),
+                              "Frames per second, or None when the file does not say.");
     cls.def_property_readonly("frame_count",
-                              &VideoReader::frame_count,
+                              checked<VideoName>(&VideoReader::frame_count),
                               "The number of frames, or None when the container does not say.");
-    cls.def_property_readonly("path", &VideoReader::path, "The file.");
-    cls.def_property_readonly(
-        "index", &VideoReader::index, "0-based position of the frame returned last; -1 before the first.");
+    cls.def_property_readonly("path", checked<VideoName>(&VideoReader::path), "The file.");
+    cls.def_property_readonly("index",
+                              checked<VideoName>(&VideoReader::index),
+                              "0-based position of the frame returned last; -1 before the first.");
     cls.def_property_readonly("timestamp",
-                              &VideoReader::timestamp,
+                              checked<VideoName>(&VideoReader::timestamp),
                               "Seconds of the frame returned last, as the container states them, or None.");
 
     module.def("show_ffmpeg_messages",

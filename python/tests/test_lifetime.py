@@ -178,3 +178,26 @@ def test_nothing_grows_over_many_engines():
     rss = resident_bytes()
     engines(100)  # 100 x two configurations x 28 images of 320 x 240: about 650 MB if kept
     assert resident_bytes() - rss < 16 * 1024 * 1024
+
+
+@pytest.mark.parametrize("cls", [dravix.FlowEngine, dravix.Video])
+def test_an_object_never_initialised_refuses_everything(cls):
+    """cls.__new__(cls) without __init__ holds no C++ object: every member raises TypeError."""
+    blank = cls.__new__(cls)
+    members = [name for name in dir(cls) if not name.startswith("_")]
+    members += ["__next__", "__iter__", "__enter__"] if cls is dravix.Video else ["__repr__"]
+    for name in members:
+        member = getattr(cls, name)
+        with pytest.raises(TypeError, match="was never initialised"):
+            if isinstance(member, property):
+                getattr(blank, name)
+            elif name == "process":
+                blank.process(np.zeros((2, 2), np.uint8))
+            else:
+                getattr(blank, name)()
+    for name in ("minvalidgrad", "timesmoothdecay") if cls is dravix.FlowEngine else ():
+        with pytest.raises(TypeError, match="was never initialised"):
+            setattr(blank, name, 0.5)
+    if cls is dravix.Video:
+        with pytest.raises(TypeError, match="was never initialised"):
+            blank.__exit__(None, None, None)
