@@ -48,15 +48,7 @@ const RowKernels& avx2_row_kernels() {
 #endif
 
 const RowKernels& row_kernels(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::avx2:
-        return avx2_row_kernels();
-    case SimdLevel::sse2:
-        return sse2_row_kernels();
-    case SimdLevel::scalar:
-        break;
-    }
-    return scalar_row_kernels();
+    return table_for(level, scalar_row_kernels, sse2_row_kernels, avx2_row_kernels);
 }
 
 } // namespace dravix::fast

@@ -39,15 +39,7 @@ const MomentKernels& avx2_moment_kernels() {
 #endif
 
 const MomentKernels& moment_kernels(SimdLevel level) {
-    switch (level) {
-    case SimdLevel::avx2:
-        return avx2_moment_kernels();
-    case SimdLevel::sse2:
-        return sse2_moment_kernels();
-    case SimdLevel::scalar:
-        break;
-    }
-    return scalar_moment_kernels();
+    return table_for(level, scalar_moment_kernels, sse2_moment_kernels, avx2_moment_kernels);
 }
 
 } // namespace dravix::imaging
