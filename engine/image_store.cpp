@@ -16,27 +16,25 @@ bool ImageStore::allocate(std::int32_t columns, std::int32_t lines, std::int32_t
     if (!allocated) {
         release();
     }
+    refresh_blocks();
     return allocated;
 }
 
 void ImageStore::release() {
     for_each([](auto, auto& owner) { owner.release(); });
+    refresh_blocks();
+}
+
+void ImageStore::refresh_blocks() {
+    for_each([this](auto id, const auto& owner) {
+        blocks_[index_of(id)] = {owner.width(), owner.height(), owner.data()};
+    });
 }
 
 int ImageStore::count() const {
     int n = 0;
     for_each([&n](auto, const auto& owner) { n += owner.allocated() ? 1 : 0; });
     return n;
-}
-
-ImageBlock ImageStore::block(ImageId id) const {
-    ImageBlock found;
-    for_each([&](auto each, const auto& owner) {
-        if (each == id) {
-            found = {owner.width(), owner.height(), owner.data()};
-        }
-    });
-    return found;
 }
 
 } // namespace dravix

@@ -7,6 +7,7 @@
 #include <dravix/images.h>
 #include <dravix/modes.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -92,7 +93,7 @@ class ImageStore {
     ImageView<const image_element_t<I>> view() const {
         return image<I>().view();
     }
-    ImageBlock block(ImageId id) const;
+    ImageBlock block(ImageId id) const { return blocks_[index_of(id)]; }
 
     // Calls f(std::integral_constant<ImageId, I>{}, owner) for every image, in table order.
     template <class F>
@@ -110,7 +111,11 @@ class ImageStore {
         (f(std::integral_constant<ImageId, static_cast<ImageId>(I)>{}, std::get<I>(owners)), ...);
     }
 
+    // The blocks of the owners, kept beside them so that finding one costs an index.
+    void refresh_blocks();
+
     typename detail::ImageOwners<std::make_index_sequence<image_count>>::type owners_;
+    std::array<ImageBlock, image_count> blocks_{};
 };
 
 } // namespace dravix
