@@ -29,6 +29,10 @@ void read_bitmap(const std::filesystem::path& path, GrayFrame& frame) {
     frame.height = image.height();
 }
 
+bool looks_like_bitmap(const std::vector<std::uint8_t>& start) {
+    return start.size() >= 2 && start[0] == 'B' && start[1] == 'M';
+}
+
 } // namespace
 
 void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
@@ -37,7 +41,7 @@ void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
     if (start.empty()) {
         throw Error(name + ": is empty");
     }
-    if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') {
+    if (looks_like_bitmap(start)) {
         read_bitmap(path, frame);
         return;
     }
@@ -55,6 +59,16 @@ void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
 }
 
 } // namespace detail
+
+bool looks_like_image_file(const std::filesystem::path& path) {
+    try {
+        const std::vector<std::uint8_t> start = detail::read_file_start(path, 8);
+        return detail::looks_like_bitmap(start) || detail::looks_like_png(start.data(), start.size()) ||
+               detail::looks_like_pgm(start.data(), start.size());
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 GrayFrame read_gray_image(const std::filesystem::path& path) {
     GrayFrame frame;

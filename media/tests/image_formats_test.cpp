@@ -334,9 +334,49 @@ TEST(ImageFormats, TellsFormatsByContentNotByName) {
                                       (dir / name).string()});
         ASSERT_EQ(made.status, 0) << made.output;
         expect_pixels(read_gray_image(dir / name), [](std::size_t i) { return sample8(i, 0); });
+        EXPECT_TRUE(looks_like_image_file(dir / name));
     }
     write_file(dir / "is-pgm.png", std::string("P5 2 1 255 \x01\x02"));
     EXPECT_EQ(read_gray_image(dir / "is-pgm.png").pixels, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_TRUE(looks_like_image_file(dir / "is-pgm.png"));
+}
+
+TEST(ImageFormats, TellsImagesFromOtherFilesByTheirFirstBytes) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes; // empty with `folder`: a folder of that name
+        bool folder;
+        bool image;
+    };
+    const std::vector<Case> cases = {
+        {"bmp", "BM\x46", false, true},
+        {"png", std::string("\x89PNG\r\n\x1a\n", 8), false, true},
+        {"pgm binary", "P5\n", false, true},
+        {"pgm ascii", "P2 ", false, true},
+        {"ppm", "P6\n", false, false},
+        {"matroska", "\x1a\x45\xdf\xa3", false, false},
+        {"mp4",
+         std::string("\0\0\0\x20"
+                     "ftypisom",
+                     12),
+         false,
+         false},
+        {"one byte", "B", false, false},
+        {"empty", "", false, false},
+        {"folder", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        if (c.folder) {
+            std::filesystem::create_directory(path);
+        } else {
+            write_file(path, c.bytes);
+        }
+        EXPECT_EQ(looks_like_image_file(path), c.image);
+    }
+    EXPECT_FALSE(looks_like_image_file(dir / "missing"));
 }
 
 TEST(ImageFormats, RefusesWhatIsNotAReadableImage) {
