@@ -1,0 +1,34 @@
+// --flo: the normal flow of every frame as a Middlebury .flo file, exactly the engine's components.
+#include "frame_output.h"
+
+#include <dravix/media/flo_file.h>
+
+namespace dravix::flow {
+namespace {
+
+class FloFolder final : public FrameOutput {
+  public:
+    explicit FloFolder(const std::string& folder) : folder_(folder) {
+        prepare_output_folder("--flo", folder_);
+    }
+
+    void write(FrameResult& frame) override {
+        EngineRun& run = frame.run;
+        media::write_flo(frame_file(folder_, "flow", frame.index, "flo"),
+                         run.width(),
+                         run.height(),
+                         run.horzflow().data,
+                         run.vertflow().data);
+    }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameOutput> open_flo_folder(const std::string& folder) {
+    return std::make_unique<FloFolder>(folder);
+}
+
+} // namespace dravix::flow
