@@ -21,8 +21,11 @@ class FloFolder final : public FrameOutput {
                          run.vertflow().data);
     }
 
+    void discard() override { discard_output_folder(made_); }
+
   private:
     std::filesystem::path folder_;
+    std::filesystem::path made_;
 };
 
 } // namespace

@@ -32,11 +32,12 @@ void report(const std::string& message) {
     std::fflush(stderr);
 }
 
-// The outputs the options ask for, in the order in which they are made: the folders and the video
-// first, the record files last, so that a refusal leaves no new record file behind.
-std::vector<std::unique_ptr<FrameOutput>>
-open_outputs(const Options& options, const media::FrameSource& source, const EngineRun& run) {
-    std::vector<std::unique_ptr<FrameOutput>> outputs;
+// Makes the outputs the options ask for, into `outputs` (so that those made before a refusal can be
+// discarded).
+void open_outputs(const Options& options,
+                  const media::FrameSource& source,
+                  const EngineRun& run,
+                  std::vector<std::unique_ptr<FrameOutput>>& outputs) {
     if (!options.images.empty()) {
         outputs.push_back(open_picture_folder(options.images));
     }
@@ -54,7 +55,6 @@ open_outputs(const Options& options, const media::FrameSource& source, const Eng
     if (!options.jsonl.empty()) {
         outputs.push_back(open_record_output(options.jsonl, RecordStyle::json_lines, options.mode));
     }
-    return outputs;
 }
 
 // Why a run found nothing to do: the input's length, when known, or where it ended.
@@ -74,6 +74,7 @@ std::string no_frames(const Options& options, std::optional<std::int64_t> total)
 
 int run_flow(const Options& options) {
     std::optional<ProgressLine> progress;
+    std::vector<std::unique_ptr<FrameOutput>> outputs;
     std::int64_t done = 0;
     try {
         const std::unique_ptr<media::FrameSource> source = open_input(options);
@@ -83,7 +84,7 @@ int run_flow(const Options& options) {
         }
         EngineRun run(options, source->width(), source->height());
         FlowPictures pictures(run, options.max_flow);
-        std::vector<std::unique_ptr<FrameOutput>> outputs = open_outputs(options, *source, run);
+        open_outputs(options, *source, run, outputs);
         bool records = false;
         for (const auto& output : outputs) {
             records = records || output->needs_record();
@@ -134,6 +135,13 @@ int run_flow(const Options& options) {
             progress->break_line();
         }
         report("out of memory after " + std::to_string(done) + " frames");
+    }
+    // A run that stops before its first frame leaves nothing; one that stops later keeps what the
+    // frames before wrote (the outputs' destructors close it), except a video, which cannot be whole.
+    if (done == 0) {
+        for (const auto& output : outputs) {
+            output->discard();
+        }
     }
     return exit_failure;
 }

@@ -29,6 +29,9 @@ class FrameOutput {
     // Completes the output after the last frame; an output destroyed without it keeps what the
     // frames before wrote, except a video, which is removed (it cannot be complete).
     virtual void finish() {}
+    // Removes what the output made (its file, its folder when it made it), for a run that stops
+    // before its first frame: such a run leaves nothing behind.
+    virtual void discard() {}
     // Whether write() needs the frame's statistics.
     virtual bool needs_record() const { return false; }
 };
@@ -49,8 +52,12 @@ std::filesystem::path frame_file(const std::filesystem::path& folder,
                                  std::int64_t index,
                                  const char* extension);
 
-// Makes `folder` (with its parents) when missing and checks that a file can be created in it.
-// Throws media::Error naming the option and the folder.
-void prepare_output_folder(const std::string& option, const std::filesystem::path& folder);
+// Makes `folder` when missing and checks that a file can be created in it. Returns the outermost
+// folder it made (for discard_output_folder), empty when the folder was there. Throws media::Error
+// naming the option and the folder.
+std::filesystem::path prepare_output_folder(const std::string& option, const std::filesystem::path& folder);
+
+// Removes `made` (what prepare_output_folder returned) when the folders under it hold no file.
+void discard_output_folder(const std::filesystem::path& made);
 
 } // namespace dravix::flow

@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
         return flow::exit_success;
     }
 #ifdef DRAVIX_FLOW_FFMPEG
-    // FFmpeg's warnings stay; its information lines (an encoder's statistics) would bury ours.
-    dravix::media::show_ffmpeg_messages(true);
+    // FFmpeg's own log lines would come before the tool's one line about a bad file, and its
+    // information lines (an encoder's statistics) would bury the progress line; the media library's
+    // errors carry FFmpeg's reason.
+    dravix::media::show_ffmpeg_messages(false);
 #endif
     flow::watch_for_interrupts();
     return flow::run_flow(options);

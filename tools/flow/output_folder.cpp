@@ -19,16 +19,26 @@ std::filesystem::path frame_file(const std::filesystem::path& folder,
     return folder / name;
 }
 
-void prepare_output_folder(const std::string& option, const std::filesystem::path& folder) {
+std::filesystem::path prepare_output_folder(const std::string& option, const std::filesystem::path& folder) {
     const std::string name = folder.string();
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    std::filesystem::path made;
     if (std::filesystem::exists(status)) {
         if (!std::filesystem::is_directory(status)) {
             throw media::Error(option + " " + name + ": is not a folder");
         }
-    } else if (!std::filesystem::create_directories(folder, error) && error) {
-        throw media::Error(option + " " + name + ": the folder cannot be made (" + error.message() + ")");
+    } else {
+        // The outermost missing folder, which discard_output_folder may remove again.
+        made = folder;
+        for (std::filesystem::path up = folder.parent_path();
+             !up.empty() && !std::filesystem::exists(up, error) && up != up.parent_path();
+             up = up.parent_path()) {
+            made = up;
+        }
+        if (!std::filesystem::create_directories(folder, error) && error) {
+            throw media::Error(option + " " + name + ": the folder cannot be made (" + error.message() + ")");
+        }
     }
     // Permissions tell too little (a privileged process, a read-only mount): a try tells.
     const std::filesystem::path probe = folder / ".dravix-flow-probe";
@@ -37,12 +47,30 @@ void prepare_output_folder(const std::string& option, const std::filesystem::pat
         std::ofstream file(probe, std::ios::binary | std::ios::trunc);
         if (!file) {
             const int reason = errno;
+            discard_output_folder(made);
             throw media::Error(
                 option + " " + name + ": no file can be made in this folder" +
                 (reason != 0 ? " (" + std::string(std::strerror(reason)) + ")" : std::string()));
         }
     }
     std::filesystem::remove(probe, error);
+    return made;
+}
+
+void discard_output_folder(const std::filesystem::path& made) {
+    if (made.empty()) {
+        return;
+    }
+    std::error_code error;
+    // Only empty folders go: anything else in them is kept.
+    for (auto it = std::filesystem::recursive_directory_iterator(made, error);
+         !error && it != std::filesystem::recursive_directory_iterator();
+         it.increment(error)) {
+        if (!it->is_directory(error)) {
+            return;
+        }
+    }
+    std::filesystem::remove_all(made, error);
 }
 
 } // namespace dravix::flow

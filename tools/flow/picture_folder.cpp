@@ -14,14 +14,19 @@ constexpr std::int32_t legend_size = 256;
 class PictureFolder final : public FrameOutput {
   public:
     explicit PictureFolder(const std::string& folder) : folder_(folder) {
-        prepare_output_folder("--images", folder_);
-        const media::RgbImage legend = media::colour_wheel_legend(legend_size);
-        media::write_png(folder_ / "colour-wheel.png",
-                         legend.width,
-                         legend.height,
-                         3,
-                         legend.pixels.data(),
-                         legend.width * 3);
+        made_ = prepare_output_folder("--images", folder_);
+        try {
+            const media::RgbImage legend = media::colour_wheel_legend(legend_size);
+            media::write_png(folder_ / "colour-wheel.png",
+                             legend.width,
+                             legend.height,
+                             3,
+                             legend.pixels.data(),
+                             legend.width * 3);
+        } catch (...) {
+            discard_output_folder(made_);
+            throw;
+        }
     }
 
     void write(FrameResult& frame) override {
@@ -44,8 +49,15 @@ class PictureFolder final : public FrameOutput {
             frame_file(folder_, "valid", frame.index, "png"), w, h, 1, run.validdatamask().data, w);
     }
 
+    void discard() override {
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / "colour-wheel.png", ignored);
+        discard_output_folder(made_);
+    }
+
   private:
     std::filesystem::path folder_;
+    std::filesystem::path made_;
 };
 
 } // namespace

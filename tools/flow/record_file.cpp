@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace dravix::flow {
@@ -43,7 +44,7 @@ int flush_to_disk(int fd) {
 
 } // namespace
 
-RecordFile::RecordFile(const std::string& path) : name_(path == "-" ? "standard output" : path) {
+RecordFile::RecordFile(const std::string& path) : name_(path == "-" ? "standard output" : path), path_(path) {
     if (path == "-") {
         fd_ = 1;
     } else {
@@ -97,6 +98,17 @@ void RecordFile::append(const std::string& text) {
         done += static_cast<std::size_t>(written);
     }
     complete_ += static_cast<std::int64_t>(text.size());
+}
+
+void RecordFile::remove() {
+    if (!owned_) {
+        return;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    std::remove(path_.c_str());
 }
 
 void RecordFile::close() {

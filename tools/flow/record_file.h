@@ -23,12 +23,16 @@ class RecordFile {
     // Flushes to disk and closes. Throws media::Error.
     void close();
 
+    // Closes and removes the file (standard output is left alone).
+    void remove();
+
     const std::string& name() const { return name_; }
 
   private:
     [[noreturn]] void fail(const std::string& what, int error);
 
     std::string name_;
+    std::string path_;
     int fd_ = -1;
     bool owned_ = false;        // ours to close (not standard output)
     bool regular_ = false;      // a regular file, which can be cut back

@@ -21,6 +21,7 @@ class RecordOutput final : public FrameOutput {
     }
 
     void finish() override { file_.close(); }
+    void discard() override { file_.remove(); }
     bool needs_record() const override { return true; }
 
   private:
