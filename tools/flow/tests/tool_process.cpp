@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,12 @@ extern char** environ;
 
 namespace dravix::flow::testing {
 namespace {
+
+// A tool that exits early must not take the test down with SIGPIPE as it is fed.
+const bool pipe_signal_ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 std::vector<char*> argv_of(std::vector<std::string>& argv) {
     std::vector<char*> pointers;
