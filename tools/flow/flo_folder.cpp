@@ -13,13 +13,15 @@ class FloFolder final : public FrameOutput {
     }
 
     void write(FrameResult& frame) override {
-        EngineRun& run = frame.run;
+        const FlowImages& images = frame.images;
         media::write_flo(frame_file(folder_, "flow", frame.index, "flo"),
-                         run.width(),
-                         run.height(),
-                         run.horzflow().data,
-                         run.vertflow().data);
+                         images.width,
+                         images.height,
+                         images.horzflow,
+                         images.vertflow);
     }
+
+    ImageNeeds needs() const override { return {true, false, false}; }
 
     void discard() override { discard_output_folder(made_); }
 

@@ -1,8 +1,9 @@
 // The pictures of one frame's flow, each made once however many outputs use it: the scale (the flow
-// drawn at full colour), the colour-coded flow as RGB, all at the picture's own width.
+// drawn at full colour) and the colour-coded flow as RGB, at the picture's own width. Not shared
+// between threads: each frame's work has its own.
 #pragma once
 
-#include "engine_run.h"
+#include "flow_images.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,11 +13,9 @@ namespace dravix::flow {
 
 class FlowPictures {
   public:
-    // `max_flow`: the fixed scale of --max-flow, or each frame's own when empty.
-    FlowPictures(EngineRun& run, std::optional<float> max_flow);
-
-    // Forgets what the frame before made.
-    void next_frame();
+    // `max_flow`: the fixed scale of --max-flow, or the frame's own when empty. The images must hold
+    // the flow and the mask.
+    FlowPictures(const FlowImages& images, std::optional<float> max_flow);
 
     // The flow drawn at full saturation and as white magnitude: --max-flow, or the 99th percentile of
     // the magnitudes of the frame's valid flow (robust_max_radius), 1 for a frame without motion.
@@ -25,11 +24,9 @@ class FlowPictures {
     const std::vector<std::uint8_t>& colour();
 
   private:
-    EngineRun& run_;
-    std::optional<float> fixed_;
+    FlowImages images_;
     std::optional<float> scale_;
     std::vector<std::uint8_t> colour_;
-    bool coloured_ = false;
 };
 
 } // namespace dravix::flow

@@ -6,12 +6,14 @@
 #include "frame_output.h"
 #include "frame_reader.h"
 #include "interrupt.h"
+#include "output_workers.h"
 #include "progress_line.h"
 
 #include <dravix/media/error.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -70,6 +72,54 @@ std::string no_frames(const Options& options, std::optional<std::int64_t> total)
     return "no frame to process: the input holds no frames";
 }
 
+// A copy of the images the output threads read, made before the next frame overwrites them.
+std::shared_ptr<const FrameSnapshot> take_snapshot(EngineRun& run, const ImageNeeds& needs) {
+    auto snapshot = std::make_shared<FrameSnapshot>();
+    snapshot->width = run.width();
+    snapshot->height = run.height();
+    const auto copy = [](auto image, auto& to) { to.assign(image.data, image.data + image.pixel_count()); };
+    if (needs.flow) {
+        copy(run.horzflow(), snapshot->horzflow);
+        copy(run.vertflow(), snapshot->vertflow);
+    }
+    if (needs.mask) {
+        copy(run.validdatamask(), snapshot->validdatamask);
+    }
+    if (needs.magnitude) {
+        copy(run.flowmagnitude(), snapshot->flowmagnitude);
+    }
+    return snapshot;
+}
+
+// The frame's job on the output threads: its pictures made once, each output written; after a failure
+// the outputs left are told the frame will not come, so that none waits for it.
+void submit(OutputWorkers& workers,
+            const std::vector<FrameOutput*>& outputs,
+            std::shared_ptr<const FrameSnapshot> snapshot,
+            std::int64_t sequence,
+            std::int64_t index,
+            std::optional<float> max_flow) {
+    workers.submit([&outputs, snapshot, sequence, index, max_flow] {
+        FlowPictures pictures(snapshot->images(), max_flow);
+        FrameResult result{sequence, index, nullptr, snapshot->images(), &pictures};
+        std::exception_ptr failed;
+        for (FrameOutput* output : outputs) {
+            if (failed) {
+                output->skip(sequence);
+                continue;
+            }
+            try {
+                output->write(result);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+    });
+}
+
 } // namespace
 
 int run_flow(const Options& options) {
@@ -83,11 +133,21 @@ int run_flow(const Options& options) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
         EngineRun run(options, source->width(), source->height());
-        FlowPictures pictures(run, options.max_flow);
         open_outputs(options, *source, run, outputs);
-        bool records = false;
+        // The record files on this thread, in order; the rest on the output threads.
+        std::vector<FrameOutput*> in_order;
+        std::vector<FrameOutput*> alongside;
+        ImageNeeds needs;
         for (const auto& output : outputs) {
-            records = records || output->needs_record();
+            (output->needs_record() ? in_order : alongside).push_back(output.get());
+            const ImageNeeds n = output->needs();
+            needs = {needs.flow || n.flow, needs.mask || n.mask, needs.magnitude || n.magnitude};
+        }
+        std::optional<OutputWorkers> workers;
+        if (!alongside.empty()) {
+            const auto threads = static_cast<std::size_t>(options.threads);
+            // A copy of the images waits for each thread, and one more: enough to keep them busy.
+            workers.emplace(threads, threads + 1);
         }
 
         const bool shown = options.progress == ProgressChoice::always ||
@@ -96,19 +156,39 @@ int run_flow(const Options& options) {
         FrameReader reader(selection, frames_ahead);
         media::GrayFrame frame;
         // A stop asked for while a frame is in hand takes effect once that frame is written.
-        while (!interrupt_requested() && reader.next(frame, interrupt_requested) && !interrupt_requested()) {
+        // An input that fails stops the run after the frames before it are written in full.
+        const auto next_frame = [&] {
+            try {
+                return reader.next(frame, interrupt_requested);
+            } catch (const media::Error&) {
+                if (workers) {
+                    workers->drain();
+                }
+                throw;
+            }
+        };
+        while (!interrupt_requested() && next_frame() && !interrupt_requested()) {
             run.process(frame);
-            pictures.next_frame();
+            if (workers) {
+                workers->check();
+            }
             FrameRecord record;
-            if (records) {
+            if (!in_order.empty()) {
                 record = measure_frame(run.engine(), options.mode, frame.index, frame.timestamp);
             }
-            FrameResult result{frame.index, records ? &record : nullptr, run, pictures};
-            for (const auto& output : outputs) {
+            FrameResult result{done, frame.index, &record, {}, nullptr};
+            for (FrameOutput* output : in_order) {
                 output->write(result);
+            }
+            if (workers) {
+                submit(*workers, alongside, take_snapshot(run, needs), done, frame.index, options.max_flow);
             }
             ++done;
             progress->update(done);
+        }
+        if (workers) {
+            workers->drain();
+            workers->check();
         }
         if (done == 0 && !interrupt_requested()) {
             throw media::Error(no_frames(options, source->frame_count()));

@@ -2,7 +2,7 @@
 // cannot be written stops the run before any work), handed every frame, completed at the end.
 #pragma once
 
-#include "engine_run.h"
+#include "flow_images.h"
 #include "flow_pictures.h"
 #include "frame_record.h"
 
@@ -15,25 +15,32 @@ namespace dravix::flow {
 
 // One processed frame, as the outputs see it.
 struct FrameResult {
+    std::int64_t sequence;     // 0, 1, 2, ... in the order of the run
     std::int64_t index;        // the frame's place in the input
-    const FrameRecord* record; // its statistics, when a record output asked for them
-    EngineRun& run;
-    FlowPictures& pictures;
+    const FrameRecord* record; // its statistics: for the record outputs
+    FlowImages images;         // what the output's needs() asked for
+    FlowPictures* pictures;    // the frame's pictures: for the outputs that have needs()
 };
 
+// An output either keeps records (needs_record(): written on the main thread, in order, as each
+// frame is done) or reads images (needs(): written by the output threads from a copy of them, a few
+// frames at once and in any order unless the output keeps its own).
 class FrameOutput {
   public:
     virtual ~FrameOutput() = default;
     // Writes what the output keeps of the frame. Throws media::Error.
     virtual void write(FrameResult& frame) = 0;
+    // For an output that keeps frames in order (the video): the frame of `sequence` will not come
+    // (an output before it failed), so that the next is not kept waiting.
+    virtual void skip(std::int64_t sequence) { static_cast<void>(sequence); }
     // Completes the output after the last frame; an output destroyed without it keeps what the
     // frames before wrote, except a video, which is removed (it cannot be complete).
     virtual void finish() {}
     // Removes what the output made (its file, its folder when it made it), for a run that stops
     // before its first frame: such a run leaves nothing behind.
     virtual void discard() {}
-    // Whether write() needs the frame's statistics.
     virtual bool needs_record() const { return false; }
+    virtual ImageNeeds needs() const { return {}; }
 };
 
 enum class RecordStyle { csv, json_lines };

@@ -200,6 +200,19 @@ const OptionInfo option_table[] = {
                             "each frame's 99th percentile)");
      },
      [](Options& o, const std::string& n, const std::string& v) { o.max_flow = positive_value(n, v); }},
+    {"--threads",
+     "N",
+     nullptr,
+     [] {
+         return "threads that write pictures, .flo files and the video, several frames at once (default " +
+                std::to_string(Options().threads) + ")";
+     },
+     [](Options& o, const std::string& n, const std::string& v) {
+         o.threads = count_value(n, v, 1);
+         if (o.threads > 64) {
+             bad_value(n, v, "a number of threads from 1 to 64");
+         }
+     }},
     {"--progress",
      nullptr,
      "Messages",

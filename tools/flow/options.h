@@ -50,6 +50,8 @@ struct Options {
     std::string video;
     // The flow drawn at full colour and as white magnitude; per frame when not given.
     std::optional<float> max_flow;
+    // Threads that write pictures, .flo files and the video.
+    std::int64_t threads = 4;
 
     ProgressChoice progress = ProgressChoice::automatic;
     bool help = false;

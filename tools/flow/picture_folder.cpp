@@ -30,24 +30,25 @@ class PictureFolder final : public FrameOutput {
     }
 
     void write(FrameResult& frame) override {
-        EngineRun& run = frame.run;
-        const std::int32_t w = run.width();
-        const std::int32_t h = run.height();
+        const FlowImages& images = frame.images;
+        const std::int32_t w = images.width;
+        const std::int32_t h = images.height;
         media::write_png(frame_file(folder_, "flow", frame.index, "png"),
                          w,
                          h,
                          3,
-                         frame.pictures.colour().data(),
+                         frame.pictures->colour().data(),
                          std::ptrdiff_t{w} * 3);
         media::write_scaled_gray_png(frame_file(folder_, "magnitude", frame.index, "png"),
                                      w,
                                      h,
-                                     run.flowmagnitude().data,
-                                     frame.pictures.scale());
+                                     images.flowmagnitude,
+                                     frame.pictures->scale());
         // The mask holds 0 and 255 already: a gray picture as it is.
-        media::write_png(
-            frame_file(folder_, "valid", frame.index, "png"), w, h, 1, run.validdatamask().data, w);
+        media::write_png(frame_file(folder_, "valid", frame.index, "png"), w, h, 1, images.validdatamask, w);
     }
+
+    ImageNeeds needs() const override { return {true, true, true}; }
 
     void discard() override {
         std::error_code ignored;

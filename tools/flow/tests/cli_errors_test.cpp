@@ -414,7 +414,9 @@ TEST(FlowErrors, AFullDiskStopsTheRunAndLeavesCompleteRecordsOnly) {
             result = run_tool({input, "--flo", (dir / "flo").string()});
         }
         EXPECT_EQ(result.status, 1);
-        expect_one_line(result, "flow-000000.flo: cannot be written (File too large)");
+        // The output threads write several frames at once: any of them may be the first to fail.
+        expect_one_line(result, ".flo: cannot be written (File too large)");
+        EXPECT_NE(result.err.find((dir / "flo" / "flow-00000").string()), std::string::npos) << result.err;
         EXPECT_EQ(entries_of(dir / "flo"), std::vector<std::string>{});
     }
 }
