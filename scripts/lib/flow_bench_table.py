@@ -30,9 +30,9 @@ LABELS = {
 
 
 def seconds(binary, name):
-    out = subprocess.run([binary, f"--benchmark_filter=^{name}$", "--benchmark_format=json"], check=True,
+    out = subprocess.run([binary, f"--benchmark_filter=^{name}/", "--benchmark_format=json"], check=True,
                          capture_output=True, text=True).stdout
-    runs = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith(name)]
+    runs = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith(name + "/")]
     if not runs or runs[0].get("error_occurred"):
         sys.exit(f"{name}: {runs[0].get('error_message') if runs else 'did not run'}")
     return runs[0]["real_time"] / 1000.0  # milliseconds

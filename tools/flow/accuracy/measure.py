@@ -118,7 +118,11 @@ SHOWN = {"translation": (2, 5), "rotation": (1, 3), "zoom": (0, 4), "similarity"
 
 
 def number(value, digits=3):
-    return f"{value:.{digits}f}" if math.isfinite(value) else "-"
+    if not math.isfinite(value):
+        return "-"
+    text = f"{value:.{digits}f}"
+    # A value that rounds to zero is written without a sign.
+    return text[1:] if text.startswith("-") and float(text) == 0 else text
 
 
 def table(results):
