@@ -20,7 +20,7 @@ namespace {
 void read_bitmap(const std::filesystem::path& path, GrayFrame& frame) {
     driver::GrayImage image;
     driver::BitmapStatus status = driver::BitmapStatus::ok;
-    if (!driver::read_bitmap_file(path.c_str(), image, &status)) {
+    if (!driver::read_bitmap_file(path.string().c_str(), image, &status)) {
         throw Error(path.string() + ": BMP file refused: " + driver::describe(status));
     }
     const auto count = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
@@ -46,9 +46,13 @@ void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
         return;
     }
     if (looks_like_png(start.data(), start.size())) {
+#ifdef DRAVIX_MEDIA_PNG
         const std::vector<std::uint8_t> bytes = read_file_bytes(path);
         decode_png(bytes.data(), bytes.size(), name, frame);
         return;
+#else
+        throw Error(name + ": is a PNG image, which this build does not read (it has no libspng)");
+#endif
     }
     if (looks_like_pgm(start.data(), start.size())) {
         const std::vector<std::uint8_t> bytes = read_file_bytes(path);
