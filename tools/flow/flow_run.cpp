@@ -26,8 +26,10 @@ namespace {
 // Frames decoded ahead of the engine: enough to keep both busy, few enough to hold little memory.
 constexpr std::size_t frames_ahead = 3;
 
+#ifdef DRAVIX_FLOW_FFMPEG
 // What a video of the flow plays at when the input states no rate.
 constexpr double default_frame_rate = 25.0;
+#endif
 
 void report(const std::string& message) {
     std::fprintf(stderr, "dravix-flow: %s\n", message.c_str());
@@ -41,16 +43,22 @@ void open_outputs(const Options& options,
                   const EngineRun& run,
                   std::vector<std::unique_ptr<FrameOutput>>& outputs) {
     if (!options.images.empty()) {
-        outputs.push_back(open_picture_folder(options.images));
+        outputs.push_back(open_picture_folder(options.images, options.image_format));
     }
     if (!options.flo.empty()) {
         outputs.push_back(open_flo_folder(options.flo));
     }
+#ifdef DRAVIX_FLOW_FFMPEG
     if (!options.video.empty()) {
         const double rate =
             source.frame_rate().value_or(default_frame_rate) / static_cast<double>(options.step);
         outputs.push_back(open_video_output(options.video, run.width(), run.height(), rate));
     }
+#else
+    // Refused with the options: no video here.
+    static_cast<void>(source);
+    static_cast<void>(run);
+#endif
     if (!options.csv.empty()) {
         outputs.push_back(open_record_output(options.csv, RecordStyle::csv, options.mode));
     }

@@ -88,10 +88,15 @@ std::unique_ptr<media::FrameSource> open_input(const Options& options) {
     if (!names_a_file(input) && input.find('%') != std::string::npos) {
         return media::open_image_sequence(media::expand_frame_pattern(input));
     }
+#ifdef DRAVIX_FLOW_FFMPEG
     if (media::looks_like_image_file(input)) {
         return media::open_image_sequence({input});
     }
     return media::open_video(input);
+#else
+    // No video reader here: the image reader says what is wrong with anything else.
+    return media::open_image_sequence({input});
+#endif
 }
 
 FrameSelection::FrameSelection(media::FrameSource& source,

@@ -5,6 +5,7 @@
 #include "flow_images.h"
 #include "flow_pictures.h"
 #include "frame_record.h"
+#include "options.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,7 +49,7 @@ enum class RecordStyle { csv, json_lines };
 std::unique_ptr<FrameOutput>
 open_record_output(const std::string& path, RecordStyle style, ComputationMode mode);
 // --images: the colour wheel is written at once, which shows that the folder takes files.
-std::unique_ptr<FrameOutput> open_picture_folder(const std::string& folder);
+std::unique_ptr<FrameOutput> open_picture_folder(const std::string& folder, ImageFormat format);
 std::unique_ptr<FrameOutput> open_flo_folder(const std::string& folder);
 std::unique_ptr<FrameOutput>
 open_video_output(const std::string& path, std::int32_t width, std::int32_t height, double frame_rate);

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "build_features.h"
 #include "number_text.h"
 
 #include <dravix/flow_engine.h>
@@ -178,10 +179,30 @@ const OptionInfo option_table[] = {
      "DIR",
      nullptr,
      [] {
-         return std::string("per frame flow-N.png (colour-coded flow), magnitude-N.png, valid-N.png; and "
-                            "colour-wheel.png, the legend");
+         return std::string(
+             "per frame flow-N (colour-coded flow), magnitude-N, valid-N; and colour-wheel, the "
+             "legend, as PNG or BMP (--image-format)");
      },
      [](Options& o, const std::string&, const std::string& v) { o.images = v; }},
+    {"--image-format",
+     "NAME",
+     nullptr,
+     [] {
+         return has_ffmpeg ? std::string("png or bmp, the pictures' format (default png)")
+                           : std::string("bmp, the pictures' format (this build writes no PNG)");
+     },
+     [](Options& o, const std::string& n, const std::string& v) {
+         if (v == "bmp") {
+             o.image_format = ImageFormat::bmp;
+         } else if (v == "png" && has_ffmpeg) {
+             o.image_format = ImageFormat::png;
+         } else {
+             bad_value(n,
+                       v,
+                       has_ffmpeg ? "an image format (png or bmp)"
+                                  : "an image format this build writes (bmp)");
+         }
+     }},
     {"--flo",
      "DIR",
      nullptr,
@@ -191,7 +212,12 @@ const OptionInfo option_table[] = {
      "FILE",
      nullptr,
      [] { return std::string("the colour-coded flow as a video (.mp4, .mov, .mkv or .avi)"); },
-     [](Options& o, const std::string&, const std::string& v) { o.video = v; }},
+     [](Options& o, const std::string& n, const std::string& v) {
+         if (!has_ffmpeg) {
+             throw UsageError(n + ": this build has no FFmpeg libraries to encode a video with");
+         }
+         o.video = v;
+     }},
     {"--max-flow",
      "X",
      nullptr,
@@ -320,7 +346,7 @@ std::string wrapped(const std::string& text) {
 
 } // namespace
 
-Options::Options() {
+Options::Options() : image_format(has_ffmpeg ? ImageFormat::png : ImageFormat::bmp) {
     const FlowEngine defaults;
     minvalidtimederiv = defaults.minvalidtimederiv;
     minvalidgrad = defaults.minvalidgrad;

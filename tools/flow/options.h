@@ -20,6 +20,8 @@ inline constexpr int exit_interrupted = 130;
 
 enum class ProgressChoice { automatic, always, never };
 
+enum class ImageFormat { png, bmp };
+
 struct FrameSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -46,6 +48,7 @@ struct Options {
     std::string csv;
     std::string jsonl;
     std::string images;
+    ImageFormat image_format;
     std::string flo;
     std::string video;
     // The flow drawn at full colour and as white magnitude; per frame when not given.

@@ -8,6 +8,7 @@
 #include "tool_process.h"
 
 #include <dravix/dravix.h>
+#include <dravix/media/bmp_writer.h>
 #include <dravix/media/flo_file.h>
 #include <dravix/media/flow_colour.h>
 #include <dravix/media/png_writer.h>
@@ -110,7 +111,8 @@ void write_expected_pictures(const std::filesystem::path& folder,
                              const ReferenceFrame& r,
                              std::int32_t w,
                              std::int32_t h,
-                             std::optional<float> max_flow) {
+                             std::optional<float> max_flow,
+                             bool bmp) {
     const float scale =
         max_flow
             ? *max_flow
@@ -119,6 +121,12 @@ void write_expected_pictures(const std::filesystem::path& folder,
     media::colour_code_flow(
         r.horzflow.data(), r.vertflow.data(), r.validdatamask.data(), w, h, scale, rgb.data());
     std::filesystem::create_directories(folder);
+    if (bmp) {
+        media::write_bmp(folder / "flow.bmp", w, h, 3, rgb.data(), w * 3);
+        media::write_scaled_gray_bmp(folder / "magnitude.bmp", w, h, r.flowmagnitude.data(), scale);
+        media::write_bmp(folder / "valid.bmp", w, h, 1, r.validdatamask.data(), w);
+        return;
+    }
     media::write_png(folder / "flow.png", w, h, 3, rgb.data(), w * 3);
     media::write_scaled_gray_png(folder / "magnitude.png", w, h, r.flowmagnitude.data(), scale);
     media::write_png(folder / "valid.png", w, h, 1, r.validdatamask.data(), w);
@@ -134,9 +142,12 @@ TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
     struct Case {
         std::int32_t width; // 37 and 38 are padded for the engine
         std::optional<float> max_flow;
+        const char* format;
     };
-    for (const Case& c : {Case{36, std::nullopt}, Case{37, 0.5f}, Case{38, std::nullopt}}) {
-        SCOPED_TRACE("width " + std::to_string(c.width));
+    for (const Case& c :
+         {Case{36, std::nullopt, "png"}, Case{37, 0.5f, "png"}, Case{38, std::nullopt, "bmp"}}) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", " + c.format);
+        const bool bmp = std::string(c.format) == "bmp";
         ScratchDir dir;
         const std::int32_t w = c.width;
         constexpr std::int32_t h = 26;
@@ -156,6 +167,9 @@ TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
         if (c.max_flow) {
             args.insert(args.end(), {"--max-flow", "0.5"});
         }
+        if (bmp) {
+            args.insert(args.end(), {"--image-format", "bmp"});
+        }
         const auto result = run_tool(args);
         ASSERT_EQ(result.status, 0) << result.err;
         // The engine sees the selected frames only: 1, 3 and 5.
@@ -165,18 +179,18 @@ TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
             taken.push_back(frames[static_cast<std::size_t>(i)]);
         }
         const auto reference = reference_run(taken, w, h);
-        std::vector<std::string> pictures = {"colour-wheel.png"};
+        std::vector<std::string> pictures = {std::string("colour-wheel.") + c.format};
         std::vector<std::string> flo;
         for (std::size_t k = 0; k < selected.size(); ++k) {
             const int index = selected[k];
             SCOPED_TRACE("frame " + std::to_string(index));
             const auto expected = dir / ("expected-" + std::to_string(index));
-            write_expected_pictures(expected, reference[k], w, h, c.max_flow);
+            write_expected_pictures(expected, reference[k], w, h, c.max_flow, bmp);
             for (const char* kind : {"flow", "magnitude", "valid"}) {
-                const std::string name = name_of_frame(kind, index, "png");
+                const std::string name = name_of_frame(kind, index, c.format);
                 pictures.push_back(name);
                 EXPECT_EQ(media::testing::read_file(dir / "pictures" / name),
-                          media::testing::read_file(expected / (std::string(kind) + ".png")))
+                          media::testing::read_file(expected / (std::string(kind) + "." + c.format)))
                     << name;
             }
             const std::string flo_name = name_of_frame("flow", index, "flo");
@@ -188,15 +202,20 @@ TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
             EXPECT_EQ(field.v, reference[k].vertflow);
         }
         // A decoder of its own sees the picture's width, not the engine's.
-        const auto decoded = decode_picture(dir / "pictures" / name_of_frame("flow", 3, "png"), 3);
+        const auto decoded = decode_picture(dir / "pictures" / name_of_frame("flow", 3, c.format), 3);
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->width, w);
         EXPECT_EQ(decoded->height, h);
         // The legend, and nothing else.
         const media::RgbImage legend = media::colour_wheel_legend(256);
-        media::write_png(dir / "legend.png", 256, 256, 3, legend.pixels.data(), 256 * 3);
-        EXPECT_EQ(media::testing::read_file(dir / "pictures" / "colour-wheel.png"),
-                  media::testing::read_file(dir / "legend.png"));
+        const std::string legend_name = std::string("colour-wheel.") + c.format;
+        if (bmp) {
+            media::write_bmp(dir / legend_name, 256, 256, 3, legend.pixels.data(), 256 * 3);
+        } else {
+            media::write_png(dir / legend_name, 256, 256, 3, legend.pixels.data(), 256 * 3);
+        }
+        EXPECT_EQ(media::testing::read_file(dir / "pictures" / legend_name),
+                  media::testing::read_file(dir / legend_name));
         std::sort(pictures.begin(), pictures.end());
         std::sort(flo.begin(), flo.end());
         EXPECT_EQ(entries_of(dir / "pictures"), pictures);
