@@ -37,8 +37,7 @@ int cut_back(int fd, std::int64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size));
 }
 int flush_to_disk(int fd) {
-    // fsync is refused with EINVAL by what cannot be synced (a pipe, a terminal): nothing to lose there.
-    return ::fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+    return ::fsync(fd);
 }
 #endif
 
@@ -115,7 +114,9 @@ void RecordFile::close() {
     if (fd_ < 0) {
         return;
     }
-    if (flush_to_disk(fd_) != 0) {
+    // Only a file on a disk is flushed to it: a pipe or a terminal has nothing to flush (and Windows
+    // refuses to).
+    if (regular_ && flush_to_disk(fd_) != 0) {
         fail("cannot be flushed to disk", errno);
     }
     if (owned_) {
