@@ -402,15 +402,23 @@ Options parse_options(const std::vector<std::string>& args) {
 }
 
 std::string help_text() {
+    // clang-format off
+    constexpr const char* inputs_with_ffmpeg =
+        "INPUT is a video file (any container and codec FFmpeg decodes), one or more image files (BMP,\n"
+        "PNG, PGM) in order, a numbered pattern such as frames/%04d.png, or - (or a file) of raw 8-bit\n"
+        "gray frames with --size, as `ffmpeg -i in.mp4 -f rawvideo -pix_fmt gray -` writes them.\n";
+    constexpr const char* inputs_without =
+        "INPUT is one or more image files (BMP, PGM) in order, a numbered pattern such as\n"
+        "frames/%04d.bmp, or - (or a file) of raw 8-bit gray frames with --size. This build has no\n"
+        "FFmpeg and no libspng: no video in or out, no PNG.\n";
+    // clang-format on
     std::string text =
         "Usage: dravix-flow INPUT... [options]\n"
         "\n"
         "Runs every frame of a video or an image sequence through the Dravix motion engine and writes\n"
         "the normal flow it measures: statistics per frame, pictures, .flo files, a video.\n"
-        "\n"
-        "INPUT is a video file (any container and codec FFmpeg decodes), one or more image files (BMP,\n"
-        "PNG, PGM) in order, a numbered pattern such as frames/%04d.png, or - (or a file) of raw 8-bit\n"
-        "gray frames with --size, as `ffmpeg -i in.mp4 -f rawvideo -pix_fmt gray -` writes them.\n";
+        "\n";
+    text += has_ffmpeg ? inputs_with_ffmpeg : inputs_without;
     for (const OptionInfo& info : option_table) {
         if (info.heading != nullptr) {
             text += std::string("\n") + info.heading + ":\n";
