@@ -63,7 +63,9 @@ constexpr float unknown_flow = 1e9f;
 
 bool unknown(float u, float v) {
     // NaN fails both comparisons, infinity the second: !(|x| <= 1e9) covers everything not known.
-    return !((std::fabs(u) <= unknown_flow) & (std::fabs(v) <= unknown_flow));
+    const bool u_known = std::fabs(u) <= unknown_flow;
+    const bool v_known = std::fabs(v) <= unknown_flow;
+    return !(u_known & v_known);
 }
 
 // half_turns() itself, inside this file so that the loop of places() takes it in and vectorises.
@@ -137,7 +139,8 @@ bool colour_of(double radius, double place, std::uint8_t* rgb) {
     const double f = place - k0;
     // Near a colour of the wheel the reference may take the pair on its other side; near 1 the
     // other branch of the formula. (Outside 0 .. wheel_size - 1, f fails its test too.)
-    bool clear = (f >= knot_margin) & (f <= 1.0 - knot_margin) & (std::fabs(radius - 1.0) >= radius_margin);
+    const bool off_the_rim = std::fabs(radius - 1.0) >= radius_margin;
+    bool clear = (f >= knot_margin) & (f <= 1.0 - knot_margin) & off_the_rim;
     const int first = clear ? k0 : 0;
     const int second = first + 1 == wheel_size ? 0 : first + 1;
     const bool inside = radius <= 1.0;
@@ -229,7 +232,8 @@ void flow_colours(const float* u,
             gathered_u[m] = u[at];
             gathered_v[m] = v[at];
             // Written always, kept only when it counts: no branch on the data.
-            m += static_cast<std::size_t>((valid == nullptr || valid[at] != 0) & !unknown(u[at], v[at]));
+            const bool known = !unknown(u[at], v[at]);
+            m += static_cast<std::size_t>((valid == nullptr || valid[at] != 0) & known);
         }
         places(gathered_u, gathered_v, m, inverse_radius, radius, place);
         for (std::size_t k = 0; k < m; ++k) {

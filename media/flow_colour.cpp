@@ -32,7 +32,9 @@ bool all_zero(const std::uint8_t* bytes) {
 
 bool known(float u, float v) {
     // NaN fails both comparisons, infinity the second.
-    return (std::fabs(u) <= 1e9f) & (std::fabs(v) <= 1e9f);
+    const bool u_known = std::fabs(u) <= 1e9f;
+    const bool v_known = std::fabs(v) <= 1e9f;
+    return u_known & v_known;
 }
 
 } // namespace
@@ -87,7 +89,8 @@ float robust_max_radius(const float* u,
         }
         index[n] = static_cast<std::uint32_t>(i);
         // Written always, kept only when it counts: no branch on the data.
-        n += static_cast<std::size_t>((valid == nullptr || valid[i] != 0) & known(u[i], v[i]));
+        const bool counts = known(u[i], v[i]);
+        n += static_cast<std::size_t>((valid == nullptr || valid[i] != 0) & counts);
     }
     if (n == 0) {
         return 1.0f;

@@ -29,7 +29,9 @@ void watch_for_interrupts() {
     sigemptyset(&action.sa_mask);
     // Reads in progress go on: a source is stopped between frames, never inside one. SA_RESETHAND
     // gives the second signal the default action.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    // SA_RESETHAND is the sign bit in glibc's headers.
+    action.sa_flags =
+        static_cast<int>(static_cast<unsigned>(SA_RESTART) | static_cast<unsigned>(SA_RESETHAND));
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 #endif
