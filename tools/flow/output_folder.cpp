@@ -3,9 +3,12 @@
 #include <dravix/media/error.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
+#include <string>
 #include <system_error>
 
 namespace dravix::flow {
@@ -41,7 +44,10 @@ std::filesystem::path prepare_output_folder(const std::string& option, const std
         }
     }
     // Permissions tell too little (a privileged process, a read-only mount): a try tells.
-    const std::filesystem::path probe = folder / ".dravix-flow-probe";
+    // A name of its own, so that two runs into one folder cannot meet.
+    const std::filesystem::path probe =
+        folder / (".dravix-flow-probe-" + std::to_string(std::random_device{}()) + "-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     {
         errno = 0;
         std::ofstream file(probe, std::ios::binary | std::ios::trunc);
