@@ -5,7 +5,8 @@
 # scene turning by 0.01 radian a frame (clockwise as shown) about its centre with ffmpeg (a lossless
 # FFV1 video, bilinear rotation, the centre 256 x 192 kept so that no corner comes into view), runs
 # the tool with --csv and --images, and puts the last frame's colour-coded flow, its flow magnitude
-# and the colour wheel side by side in RUN_FOLDER/flow.png.
+# and the colour wheel side by side in RUN_FOLDER/flow.png (without ImageMagick's date chunks, so that
+# the picture is the same from run to run).
 dravix_flow_demo() {
     local top=$1 run=$2
     local log=$top/build/native-demo-build.log
@@ -26,7 +27,8 @@ dravix_flow_demo() {
     "$tool" "$video" --csv "$run/flow.csv" --images "$run/flow-images" || return 1
     local last=000011
     if ! (cd "$run/flow-images" && "${DRAVIX_CONVERT:-/usr/bin/convert}" -background black -gravity center \
-        "flow-$last.png" "magnitude-$last.png" colour-wheel.png +append "$run/flow.png"); then
+        "flow-$last.png" "magnitude-$last.png" colour-wheel.png +append -define png:exclude-chunks=date,time \
+        "$run/flow.png"); then
         echo "demo: could not put the pictures side by side" >&2
         return 1
     fi
