@@ -26,14 +26,18 @@ bool pad_to_whole_words(GrayImage& frame) {
     if (wide == 0 || !padded.allocate(wide, frame.height())) {
         return false;
     }
-    for (std::int32_t y = 0; y < frame.height(); ++y) {
-        const std::uint8_t* in = frame.row(y);
-        std::uint8_t* out = padded.row(y);
-        std::memcpy(out, in, static_cast<std::size_t>(width));
-        std::memset(out + width, in[width - 1], static_cast<std::size_t>(wide - width));
-    }
+    pad_rows(frame.data(), width, frame.height(), padded.data());
     frame = std::move(padded);
     return true;
+}
+
+void pad_rows(const std::uint8_t* in, std::int32_t width, std::int32_t height, std::uint8_t* out) {
+    const auto narrow = static_cast<std::size_t>(width);
+    const auto wide = static_cast<std::size_t>(padded_width(width));
+    for (std::int32_t y = 0; y < height; ++y, in += narrow, out += wide) {
+        std::memcpy(out, in, narrow);
+        std::memset(out + narrow, in[narrow - 1], wide - narrow);
+    }
 }
 
 } // namespace dravix::driver

@@ -2,6 +2,7 @@
 // both draw through flow_colour().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dravix::media::detail {
@@ -9,5 +10,23 @@ namespace dravix::media::detail {
 // Writes the colour of flow (u, v) coded at max_radius (positive) into rgb[0..2]; black for a vector
 // that is not finite or has a component above 1e9 in magnitude.
 void flow_colour(float u, float v, float max_radius, std::uint8_t* rgb);
+
+// The colours of `count` vectors, 3 bytes each into rgb; a vector whose `valid` byte is 0 is black
+// (`valid` may be null). Bit for bit what flow_colour_reference() writes for each, several times faster.
+void flow_colours(const float* u,
+                  const float* v,
+                  const std::uint8_t* valid,
+                  std::size_t count,
+                  float max_radius,
+                  std::uint8_t* rgb);
+
+// The coding as its formula reads (flow_colour.h), in double precision with the C library's atan2:
+// the reference of flow_colour().
+void flow_colour_reference(float u, float v, float max_radius, std::uint8_t* rgb);
+
+// atan2(y, x) / pi for finite x and y, not both zero, within 3e-11 of the exact value, with atan2's
+// signs (the sign bit of y decides between -1 and 1 on the negative x axis), and no branch, so that
+// loops of it vectorise.
+double half_turns(double y, double x);
 
 } // namespace dravix::media::detail

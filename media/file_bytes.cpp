@@ -1,10 +1,7 @@
 #include "file_bytes.h"
 
 #include "dravix/media/error.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "file_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,26 +14,26 @@ namespace {
 class InputFd {
   public:
     explicit InputFd(const std::filesystem::path& path) : name_(path.string()) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = open_for_reading(path);
         if (fd_ < 0) {
             if (errno == ENOENT) {
                 throw Error(name_ + ": does not exist");
             }
             throw Error(name_ + ": cannot be opened (" + std::strerror(errno) + ")");
         }
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) {
+        const FileKind kind = kind_of(fd_);
+        if (!kind.exists) {
             const int error = errno;
-            ::close(fd_);
+            close_file(fd_);
             throw Error(name_ + ": cannot be examined (" + std::strerror(error) + ")");
         }
-        if (S_ISDIR(info.st_mode)) {
-            ::close(fd_);
+        if (kind.folder) {
+            close_file(fd_);
             throw Error(name_ + ": is a folder, not a file");
         }
-        size_hint_ = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+        size_hint_ = kind.regular ? static_cast<std::uint64_t>(kind.size) : 0;
     }
-    ~InputFd() { ::close(fd_); }
+    ~InputFd() { close_file(fd_); }
     InputFd(const InputFd&) = delete;
     InputFd& operator=(const InputFd&) = delete;
 
@@ -44,7 +41,7 @@ class InputFd {
     std::size_t read(std::uint8_t* data, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t got = ::read(fd_, data + done, size - done);
+            const std::int64_t got = read_some(fd_, data + done, size - done);
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;

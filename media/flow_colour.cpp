@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,18 @@ std::size_t checked_count(const char* what, std::int32_t width, std::int32_t hei
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
+// Whether the eight bytes at `bytes` are all zero.
+bool all_zero(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word == 0;
+}
+
 bool known(float u, float v) {
-    return std::isfinite(u) && std::isfinite(v) && std::fabs(u) <= 1e9f && std::fabs(v) <= 1e9f;
+    // NaN fails both comparisons, infinity the second.
+    const bool u_known = std::fabs(u) <= 1e9f;
+    const bool v_known = std::fabs(v) <= 1e9f;
+    return u_known & v_known;
 }
 
 } // namespace
@@ -42,14 +54,7 @@ void colour_code_flow(const float* u,
         throw Error("colour coding: the maximum radius must be positive and finite, not " +
                     std::to_string(max_radius));
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* rgb = rgb_out + 3 * i;
-        if (valid != nullptr && valid[i] == 0) {
-            rgb[0] = rgb[1] = rgb[2] = 0;
-        } else {
-            detail::flow_colour(u[i], v[i], max_radius, rgb);
-        }
-    }
+    detail::flow_colours(u, v, valid, count, max_radius, rgb_out);
 }
 
 float robust_max_radius(const float* u,
@@ -65,22 +70,55 @@ float robust_max_radius(const float* u,
     if (!(quantile > 0.0f && quantile <= 1.0f)) {
         throw Error("maximum radius: the quantile must lie in (0, 1], not " + std::to_string(quantile));
     }
-    std::vector<float> radii;
-    radii.reserve(count);
+    // The radius of each valid, known vector is float(hypot(u, v)) (the documented value), and the
+    // answer is the one at rank ceil(q n) - 1 among them. hypot is slow. u^2 + v^2 in double (each
+    // square exact, no underflow for float inputs) is within 2^-52 of the true square, and hypot
+    // within one float step of the true length once rounded to float; so the rank is found among the
+    // squares, then only the few vectors whose square lies within 2^-18 of that one (far more than
+    // either error) get their hypot, and the answer is the one at the same rank among those: every
+    // vector below that band is shorter than all of them, every one above it longer.
+    //
+    // The kept vectors are gathered first: most of a flow field is invalid.
+    const std::unique_ptr<std::uint32_t[]> index(new std::uint32_t[count]);
+    std::size_t n = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if ((valid == nullptr || valid[i] != 0) && known(u[i], v[i])) {
-            radii.push_back(
-                static_cast<float>(std::hypot(static_cast<double>(u[i]), static_cast<double>(v[i]))));
+        // Eight invalid vectors in a row are passed over at once.
+        if (valid != nullptr && i % 8 == 0 && count - i >= 8 && all_zero(valid + i)) {
+            i += 7;
+            continue;
         }
+        index[n] = static_cast<std::uint32_t>(i);
+        // Written always, kept only when it counts: no branch on the data.
+        const bool counts = known(u[i], v[i]);
+        n += static_cast<std::size_t>((valid == nullptr || valid[i] != 0) & counts);
     }
-    if (radii.empty()) {
+    if (n == 0) {
         return 1.0f;
     }
+    std::vector<double> squares(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = u[index[k]];
+        const double y = v[index[k]];
+        squares[k] = x * x + y * y;
+    }
     // The rank below which `quantile` of the radii lie: ceil(q n) - 1, at least 0.
-    const double rank = std::ceil(static_cast<double>(quantile) * static_cast<double>(radii.size())) - 1.0;
-    const auto at = static_cast<std::size_t>(std::clamp(rank, 0.0, static_cast<double>(radii.size() - 1)));
-    std::nth_element(radii.begin(), radii.begin() + static_cast<std::ptrdiff_t>(at), radii.end());
-    const float radius = radii[at];
+    const double rank = std::ceil(static_cast<double>(quantile) * static_cast<double>(n)) - 1.0;
+    const auto at = static_cast<std::size_t>(std::clamp(rank, 0.0, static_cast<double>(n - 1)));
+    std::vector<double> ranked = squares;
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
+    const double low = ranked[at] * (1.0 - 0x1p-18);
+    const double high = ranked[at] * (1.0 + 0x1p-18);
+    std::size_t below = 0;
+    std::vector<float> band;
+    for (std::size_t k = 0; k < n; ++k) {
+        below += static_cast<std::size_t>(squares[k] < low);
+        if (squares[k] >= low && squares[k] <= high) {
+            band.push_back(static_cast<float>(
+                std::hypot(static_cast<double>(u[index[k]]), static_cast<double>(v[index[k]]))));
+        }
+    }
+    std::sort(band.begin(), band.end());
+    const float radius = band[at - below];
     return radius > 0.0f ? radius : 1.0f;
 }
 

@@ -20,13 +20,17 @@ namespace {
 void read_bitmap(const std::filesystem::path& path, GrayFrame& frame) {
     driver::GrayImage image;
     driver::BitmapStatus status = driver::BitmapStatus::ok;
-    if (!driver::read_bitmap_file(path.c_str(), image, &status)) {
+    if (!driver::read_bitmap_file(path.string().c_str(), image, &status)) {
         throw Error(path.string() + ": BMP file refused: " + driver::describe(status));
     }
     const auto count = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
     frame.pixels.assign(image.data(), image.data() + count);
     frame.width = image.width();
     frame.height = image.height();
+}
+
+bool looks_like_bitmap(const std::vector<std::uint8_t>& start) {
+    return start.size() >= 2 && start[0] == 'B' && start[1] == 'M';
 }
 
 } // namespace
@@ -37,14 +41,18 @@ void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
     if (start.empty()) {
         throw Error(name + ": is empty");
     }
-    if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') {
+    if (looks_like_bitmap(start)) {
         read_bitmap(path, frame);
         return;
     }
     if (looks_like_png(start.data(), start.size())) {
+#ifdef DRAVIX_MEDIA_PNG
         const std::vector<std::uint8_t> bytes = read_file_bytes(path);
         decode_png(bytes.data(), bytes.size(), name, frame);
         return;
+#else
+        throw Error(name + ": is a PNG image, which this build does not read (it has no libspng)");
+#endif
     }
     if (looks_like_pgm(start.data(), start.size())) {
         const std::vector<std::uint8_t> bytes = read_file_bytes(path);
@@ -55,6 +63,16 @@ void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
 }
 
 } // namespace detail
+
+bool looks_like_image_file(const std::filesystem::path& path) {
+    try {
+        const std::vector<std::uint8_t> start = detail::read_file_start(path, 8);
+        return detail::looks_like_bitmap(start) || detail::looks_like_png(start.data(), start.size()) ||
+               detail::looks_like_pgm(start.data(), start.size());
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 GrayFrame read_gray_image(const std::filesystem::path& path) {
     GrayFrame frame;

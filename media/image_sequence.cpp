@@ -56,6 +56,17 @@ class ImageSequence final : public FrameSource {
         return true;
     }
 
+    bool skip() override {
+        if (next_ >= paths_.size()) {
+            return false;
+        }
+        if (next_ == 0) {
+            first_ = GrayFrame{};
+        }
+        ++next_;
+        return true;
+    }
+
     std::optional<std::int64_t> frame_count() const override {
         return static_cast<std::int64_t>(paths_.size());
     }

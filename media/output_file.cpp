@@ -1,10 +1,7 @@
 #include "output_file.h"
 
 #include "dravix/media/error.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "file_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +24,7 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 
 std::string random_tag() {
     static thread_local std::mt19937_64 generator{std::random_device{}() ^
-                                                  static_cast<std::uint64_t>(::getpid())};
+                                                  static_cast<std::uint64_t>(process_id())};
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(generator()));
     return text;
@@ -39,22 +36,21 @@ OutputFile::OutputFile(const std::filesystem::path& target) : name_(target.strin
     if (target.empty()) {
         throw Error("cannot write a file with an empty name");
     }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
+    const FileKind kind = kind_of(target);
+    if (kind.exists) {
+        if (kind.folder) {
             throw Error(name_ + ": is a folder, not a file");
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (!kind.regular) {
             in_place_ = true;
-            fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+            fd_ = open_for_writing(target);
             if (fd_ < 0) {
                 throw Error(name_ + ": cannot be opened for writing (" + reason(errno) + ")");
             }
             return;
         }
         // A link to a regular file: replace the file it points to and keep the link.
-        struct stat link_info {};
-        if (::lstat(target.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+        if (kind.link) {
             std::error_code ignored;
             const std::filesystem::path resolved = std::filesystem::canonical(target, ignored);
             if (!resolved.empty()) {
@@ -66,8 +62,7 @@ OutputFile::OutputFile(const std::filesystem::path& target) : name_(target.strin
     const std::string base = target_.filename().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = folder / ("." + base + "." + random_tag() + ".part");
-        // 0666 lets the umask decide the permissions, as for any new file.
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = create_new_file(temporary_);
         if (fd_ >= 0) {
             return;
         }
@@ -88,11 +83,11 @@ OutputFile::~OutputFile() {
 
 void OutputFile::discard() noexcept {
     if (fd_ >= 0) {
-        ::close(fd_);
+        close_file(fd_);
         fd_ = -1;
     }
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        remove_file(temporary_);
         temporary_.clear();
     }
 }
@@ -104,7 +99,7 @@ bool OutputFile::try_write(const void* data, std::size_t size) noexcept {
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
+        const std::int64_t written = write_some(fd_, bytes, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -133,16 +128,13 @@ std::int64_t OutputFile::try_seek(std::int64_t offset, int whence) noexcept {
     if (fd_ < 0) {
         return -1;
     }
-    const off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return position < 0 ? -1 : static_cast<std::int64_t>(position);
+    const std::int64_t position = seek_to(fd_, offset, whence);
+    return position < 0 ? -1 : position;
 }
 
 std::int64_t OutputFile::size() const noexcept {
-    struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return -1;
-    }
-    return static_cast<std::int64_t>(info.st_size);
+    const FileKind kind = fd_ < 0 ? FileKind{} : kind_of(fd_);
+    return kind.regular ? kind.size : -1;
 }
 
 void OutputFile::fail(const std::string& what) {
@@ -158,11 +150,11 @@ void OutputFile::commit() {
     if (fd_ < 0) {
         fail("cannot be completed after an earlier failure");
     }
-    if (!in_place_ && ::fsync(fd_) != 0) {
+    if (!in_place_ && flush_to_disk(fd_) != 0) {
         write_errno_ = errno;
         fail("cannot be flushed to disk");
     }
-    const int closed = ::close(fd_);
+    const int closed = close_file(fd_);
     fd_ = -1;
     if (closed != 0) {
         write_errno_ = errno;
@@ -171,7 +163,7 @@ void OutputFile::commit() {
     if (in_place_) {
         return;
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (replace_file(temporary_, target_) != 0) {
         write_errno_ = errno;
         fail("cannot be put in place");
     }

@@ -136,7 +136,8 @@ void decode_pgm(const std::uint8_t* data, std::size_t size, const std::string& n
                             "," + std::to_string(i / width) + ") is above the maxval " +
                             std::to_string(maxval));
             }
-            pixels_out[i] =
+            // i is below pixels, which is at most max_frame_pixels: it fits in size_t on 32-bit builds.
+            pixels_out[static_cast<std::size_t>(i)] =
                 maxval == 255 ? static_cast<std::uint8_t>(sample) : scale_to_8_bits(sample, maxval);
         }
     } else {
@@ -166,7 +167,8 @@ void decode_pgm(const std::uint8_t* data, std::size_t size, const std::string& n
                 }
                 tokens.advance(1);
             }
-            pixels_out[i] =
+            // i is below pixels, which is at most max_frame_pixels: it fits in size_t on 32-bit builds.
+            pixels_out[static_cast<std::size_t>(i)] =
                 maxval == 255 ? static_cast<std::uint8_t>(sample) : scale_to_8_bits(sample, maxval);
         }
     }

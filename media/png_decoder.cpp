@@ -23,11 +23,6 @@ constexpr std::size_t max_chunk_cache_bytes = std::size_t{128} << 20;
 
 } // namespace
 
-bool looks_like_png(const std::uint8_t* data, std::size_t size) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return size >= sizeof signature && std::memcmp(data, signature, sizeof signature) == 0;
-}
-
 void decode_png(const std::uint8_t* data, std::size_t size, const std::string& name, GrayFrame& frame) {
     const auto fail = [&name](const std::string& what, int code) {
         throw Error(name + ": " + what + " (" + spng_strerror(code) + ")");

@@ -7,12 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace dravix::media::detail {
 
-// True when the bytes start with the eight-byte PNG signature.
-bool looks_like_png(const std::uint8_t* data, std::size_t size);
+// True when the bytes start with the eight-byte PNG signature. (Inline: builds without libspng tell
+// PNG files by it too, to refuse them by name.)
+inline bool looks_like_png(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return size >= sizeof signature && std::memcmp(data, signature, sizeof signature) == 0;
+}
 
 // Decodes `size` bytes into frame (width, height, pixels). Throws Error naming `name`; `frame` is then
 // left as it was.

@@ -3,6 +3,7 @@
 #include "dravix/media/error.h"
 #include "dravix/media/frame_source.h"
 #include "output_file.h"
+#include "scaled_gray.h"
 
 #include <spng.h>
 
@@ -99,27 +100,8 @@ void write_scaled_gray_png(const std::filesystem::path& path,
                            float max_value) {
     const std::string name = path.string();
     check_size(name, width, height);
-    if (values == nullptr) {
-        throw Error(name + ": cannot write a picture without its values");
-    }
-    if (!(max_value > 0.0f) || !std::isfinite(max_value)) {
-        throw Error(name + ": the value drawn white must be positive and finite, not " +
-                    std::to_string(max_value));
-    }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> gray(count);
-    const float scale = 255.0f / max_value;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float value = values[i];
-        // Written so that NaN takes the first branch: no comparison with NaN is true.
-        if (!(value > 0.0f)) {
-            gray[i] = 0;
-        } else if (value >= max_value) {
-            gray[i] = 255;
-        } else {
-            gray[i] = static_cast<std::uint8_t>(std::lround(std::min(value * scale, 255.0f)));
-        }
-    }
+    const std::vector<std::uint8_t> gray = detail::scaled_gray(name, values, count, max_value);
     write_png(path, width, height, 1, gray.data(), width);
 }
 

@@ -2,8 +2,7 @@
 // GStreamer, usually).
 #include "dravix/media/error.h"
 #include "dravix/media/sources.h"
-
-#include <unistd.h>
+#include "file_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,7 +39,7 @@ class RawSource final : public FrameSource {
         frame.pixels.resize(frame_bytes_);
         std::size_t got = 0;
         while (got < frame_bytes_) {
-            const ssize_t n = ::read(fd_, frame.pixels.data() + got, frame_bytes_ - got);
+            const std::int64_t n = detail::read_some(fd_, frame.pixels.data() + got, frame_bytes_ - got);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;

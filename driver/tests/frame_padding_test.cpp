@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace dravix::driver {
 namespace {
@@ -46,6 +47,23 @@ TEST(FramePadding, RepeatsTheLastColumn) {
                 ASSERT_EQ(frame.row(y)[x], want) << "difference at (" << x << "," << y << ")";
             }
         }
+    }
+}
+
+TEST(FramePadding, BetweenBlocksAsInPlace) {
+    for (std::int32_t width : {1, 3, 4, 6, 9}) {
+        SCOPED_TRACE(width);
+        GrayImage frame;
+        ASSERT_TRUE(frame.allocate(width, 2));
+        for (std::int32_t x = 0; x < width; ++x) {
+            frame.row(0)[x] = static_cast<std::uint8_t>(x + 1);
+            frame.row(1)[x] = static_cast<std::uint8_t>(100 - x);
+        }
+        // Poisoned, so that a byte the copy misses shows.
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(padded_width(width)) * 2, 0xCD);
+        pad_rows(frame.data(), width, 2, out.data());
+        ASSERT_TRUE(pad_to_whole_words(frame));
+        EXPECT_EQ(std::vector<std::uint8_t>(frame.data(), frame.data() + out.size()), out);
     }
 }
 

@@ -1,6 +1,7 @@
 // PNG and BMP files made by real encoders (ffmpeg's, ImageMagick's and our own writer) in every
 // colour type and depth, read back to gray by the documented rules; formats told by content, not by
 // extension; and the refusals of the file layer.
+#include "dravix/media/bmp_writer.h"
 #include "dravix/media/png_writer.h"
 #include "dravix/media/sources.h"
 #include "media_testing.h"
@@ -297,15 +298,68 @@ TEST(ImageFormats, ReadsBackOurPngWriter) {
     }
 }
 
-TEST(ImageFormats, ScaledGrayPngMapsZeroToMaxOntoTheGrayRange) {
+TEST(ImageFormats, ReadsBackOurBmpWriterAtEveryRowPadding) {
+    ScratchDir dir;
+    // Widths of every remainder modulo 4, so that rows of 1 and of 3 bytes a pixel need each padding.
+    for (std::int32_t w : {5, 6, 7, 8}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        constexpr std::int32_t h = 3;
+        const std::ptrdiff_t stride = w * 3 + 2;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(stride * h), 0xEE);
+        std::vector<std::uint8_t> gray(static_cast<std::size_t>(w * h));
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const auto i = static_cast<std::size_t>(y * w + x);
+                for (int c = 0; c < 3; ++c) {
+                    rgb[static_cast<std::size_t>(y * stride + 3 * x + c)] =
+                        static_cast<std::uint8_t>(sample8(i, c));
+                }
+                gray[i] = static_cast<std::uint8_t>(sample8(i, 1));
+            }
+        }
+        write_bmp(dir / "rgb.bmp", w, h, 3, rgb.data(), stride);
+        write_bmp(dir / "gray.bmp", w, h, 1, gray.data(), w);
+        EXPECT_EQ(read_gray_image(dir / "gray.bmp").pixels, gray);
+        const GrayFrame from_rgb = read_gray_image(dir / "rgb.bmp");
+        for (std::size_t i = 0; i < gray.size(); ++i) {
+            EXPECT_EQ(from_rgb.pixels[i], luma(sample8(i, 0), sample8(i, 1), sample8(i, 2))) << "pixel " << i;
+        }
+        // An independent decoder sees the same RGB bytes.
+        if (!testing::ffmpeg_program().empty()) {
+            const auto decoded = run_ffmpeg({"-i",
+                                             (dir / "rgb.bmp").string(),
+                                             "-f",
+                                             "rawvideo",
+                                             "-pix_fmt",
+                                             "rgb24",
+                                             (dir / "rgb.raw").string()});
+            ASSERT_EQ(decoded.status, 0) << decoded.output;
+            const auto raw = testing::read_file(dir / "rgb.raw");
+            ASSERT_EQ(raw.size(), gray.size() * 3);
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                ASSERT_EQ(raw[i], sample8(i / 3, static_cast<int>(i % 3))) << "byte " << i;
+            }
+        }
+    }
+    EXPECT_NE(error_of([&] { write_bmp(dir / "x.bmp", 2, 2, 4, nullptr, 8); }).find("1 (gray) or 3 (RGB)"),
+              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { write_bmp(dir / "x.bmp", 0, 2, 1, nullptr, 8); }).find("cannot write a 0x2 picture"),
+        std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp"));
+}
+
+TEST(ImageFormats, ScaledGrayPicturesMapZeroToMaxOntoTheGrayRange) {
     ScratchDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> values = {
         -1.0f, 0.0f, 0.5f, 1.0f, 2.0f, 3.9f, 4.0f, 100.0f, nan, std::numeric_limits<float>::infinity()};
     write_scaled_gray_png(dir / "magnitude.png", 5, 2, values.data(), 4.0f);
-    const GrayFrame frame = read_gray_image(dir / "magnitude.png");
+    write_scaled_gray_bmp(dir / "magnitude.bmp", 5, 2, values.data(), 4.0f);
     // 255 * value / 4, rounded; clamped at both ends; NaN black, infinity white.
-    EXPECT_EQ(frame.pixels, (std::vector<std::uint8_t>{0, 0, 32, 64, 128, 249, 255, 255, 0, 255}));
+    const std::vector<std::uint8_t> expected = {0, 0, 32, 64, 128, 249, 255, 255, 0, 255};
+    EXPECT_EQ(read_gray_image(dir / "magnitude.png").pixels, expected);
+    EXPECT_EQ(read_gray_image(dir / "magnitude.bmp").pixels, expected);
 }
 
 TEST(ImageFormats, TellsFormatsByContentNotByName) {
@@ -334,9 +388,49 @@ TEST(ImageFormats, TellsFormatsByContentNotByName) {
                                       (dir / name).string()});
         ASSERT_EQ(made.status, 0) << made.output;
         expect_pixels(read_gray_image(dir / name), [](std::size_t i) { return sample8(i, 0); });
+        EXPECT_TRUE(looks_like_image_file(dir / name));
     }
     write_file(dir / "is-pgm.png", std::string("P5 2 1 255 \x01\x02"));
     EXPECT_EQ(read_gray_image(dir / "is-pgm.png").pixels, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_TRUE(looks_like_image_file(dir / "is-pgm.png"));
+}
+
+TEST(ImageFormats, TellsImagesFromOtherFilesByTheirFirstBytes) {
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes; // empty with `folder`: a folder of that name
+        bool folder;
+        bool image;
+    };
+    const std::vector<Case> cases = {
+        {"bmp", "BM\x46", false, true},
+        {"png", std::string("\x89PNG\r\n\x1a\n", 8), false, true},
+        {"pgm binary", "P5\n", false, true},
+        {"pgm ascii", "P2 ", false, true},
+        {"ppm", "P6\n", false, false},
+        {"matroska", "\x1a\x45\xdf\xa3", false, false},
+        {"mp4",
+         std::string("\0\0\0\x20"
+                     "ftypisom",
+                     12),
+         false,
+         false},
+        {"one byte", "B", false, false},
+        {"empty", "", false, false},
+        {"folder", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        if (c.folder) {
+            std::filesystem::create_directory(path);
+        } else {
+            write_file(path, c.bytes);
+        }
+        EXPECT_EQ(looks_like_image_file(path), c.image);
+    }
+    EXPECT_FALSE(looks_like_image_file(dir / "missing"));
 }
 
 TEST(ImageFormats, RefusesWhatIsNotAReadableImage) {

@@ -92,6 +92,33 @@ TEST(ImageSequence, NamesTheBadFileInTheMiddle) {
               paths[1].string() + ": PGM raster ends early: 1 of 4 bytes");
 }
 
+TEST(ImageSequence, PassesOverFilesWithoutReadingThem) {
+    ScratchDir dir;
+    // Files 1 and 3 are not images at all: passing over them must not read them.
+    const std::vector<std::filesystem::path> paths = {
+        dir / "0.pgm", dir / "1.pgm", dir / "2.pgm", dir / "3.pgm", dir / "4.pgm"};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i % 2 == 0) {
+            write_file(paths[i], pgm(4, 3, test_picture(4, 3, static_cast<std::int32_t>(i))));
+        } else {
+            write_file(paths[i], std::string("not an image"));
+        }
+    }
+    const auto source = open_image_sequence(paths);
+    GrayFrame frame;
+    ASSERT_TRUE(source->skip()); // the first file, read at the open
+    for (std::int32_t i : {2, 4}) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(source->skip());
+        ASSERT_TRUE(source->next(frame));
+        EXPECT_EQ(frame.index, i);
+        EXPECT_EQ(frame.name, paths[static_cast<std::size_t>(i)].string());
+        EXPECT_EQ(frame.pixels, test_picture(4, 3, i));
+    }
+    EXPECT_FALSE(source->skip());
+    EXPECT_FALSE(source->next(frame));
+}
+
 TEST(ImageSequence, RefusesToOpenWithoutAReadableFirstFile) {
     ScratchDir dir;
     EXPECT_EQ(error_of([] { open_image_sequence({}); }), "an image sequence needs at least one file");

@@ -2,6 +2,7 @@
 // replaces the old one in one step; an unwritable folder, a full device and a write cut short by the
 // file-size limit each end in an Error naming the cause, with no temporary left and any older file of
 // that name unchanged.
+#include "dravix/media/bmp_writer.h"
 #include "dravix/media/flo_file.h"
 #include "dravix/media/png_writer.h"
 #include "dravix/media/video_writer.h"
@@ -60,6 +61,19 @@ const std::vector<Writer>& writers() {
              const auto bytes = noise(320 * 256, 2);
              std::vector<float> values(bytes.begin(), bytes.end());
              write_scaled_gray_png(path, 320, 256, values.data(), 255.0f);
+         }},
+        {"write_bmp",
+         ".bmp",
+         [](const auto& path) {
+             const auto rgb = noise(150 * 150 * 3, 4);
+             write_bmp(path, 150, 150, 3, rgb.data(), 150 * 3);
+         }},
+        {"write_scaled_gray_bmp",
+         ".bmp",
+         [](const auto& path) {
+             const auto bytes = noise(300 * 250, 5);
+             std::vector<float> values(bytes.begin(), bytes.end());
+             write_scaled_gray_bmp(path, 300, 250, values.data(), 255.0f);
          }},
         {"write_flo",
          ".flo",

@@ -88,6 +88,25 @@ TEST(RawSource, RefusesAStreamThatEndsInsideAFrame) {
     ::close(fds[0]);
 }
 
+TEST(RawSource, PassingOverAFrameReadsIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    const auto source = open_raw(fds[0], 2, 2);
+    GrayFrame frame;
+    ASSERT_TRUE(source->skip());
+    ASSERT_TRUE(source->next(frame));
+    EXPECT_EQ(frame.index, 1);
+    EXPECT_EQ(frame.pixels, (std::vector<std::uint8_t>{5, 6, 7, 8}));
+    // Passing over the half frame at the end is refused as reading it is.
+    EXPECT_EQ(error_of([&] { source->skip(); }),
+              "standard input: the stream ends inside frame 2 (2 of 4 bytes)");
+    EXPECT_FALSE(source->skip());
+    ::close(fds[0]);
+}
+
 TEST(RawSource, AnEmptyStreamHasNoFrames) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

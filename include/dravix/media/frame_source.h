@@ -40,6 +40,14 @@ class FrameSource {
     // that cannot be read; the source is then finished, and what `frame` then holds is left undefined.
     virtual bool next(GrayFrame& frame) = 0;
 
+    // Passes over the next frame: true, or false at the end. An image sequence passes over a file
+    // without reading it; every other source reads the frame (a video has to decode it anyway) and
+    // throws as next() does.
+    virtual bool skip() {
+        GrayFrame ignored;
+        return next(ignored);
+    }
+
     // The number of frames, when the source knows it before reading them.
     virtual std::optional<std::int64_t> frame_count() const = 0;
     // Frames per second, when the source states it.

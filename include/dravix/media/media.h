@@ -2,6 +2,7 @@
 // files and videos out. Link the CMake target dravix_media.
 #pragma once
 
+#include "bmp_writer.h"
 #include "error.h"
 #include "flo_file.h"
 #include "flow_colour.h"

@@ -39,6 +39,11 @@ std::unique_ptr<FrameSource> open_video(const std::filesystem::path& path);
 // the file's extension. The frame's name is the path; index 0; timestamp NaN.
 GrayFrame read_gray_image(const std::filesystem::path& path);
 
+// Whether the file begins as the BMP, PNG and PGM files that read_gray_image reads do (by its first
+// bytes; the rest is not checked). False for any other file, and for a path that names no readable
+// file: a program can ask this to tell an image from a video.
+bool looks_like_image_file(const std::filesystem::path& path);
+
 // The images at `paths`, in that order, as frames 0, 1, ... (see read_gray_image). Every image must
 // have the size of the first one.
 std::unique_ptr<FrameSource> open_image_sequence(std::vector<std::filesystem::path> paths);

@@ -1,0 +1,16 @@
+// A float image as 8-bit gray for the picture writers: 0 and below (and NaN) black, max_value and
+// above white, linear between, rounded to nearest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dravix::media::detail {
+
+// Throws Error naming `name` when max_value is not positive and finite, or values is null.
+std::vector<std::uint8_t>
+scaled_gray(const std::string& name, const float* values, std::size_t count, float max_value);
+
+} // namespace dravix::media::detail

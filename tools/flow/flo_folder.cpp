@@ -1,0 +1,39 @@
+// --flo: the normal flow of every frame as a Middlebury .flo file, exactly the engine's components.
+#include "frame_output.h"
+
+#include <dravix/media/flo_file.h>
+
+namespace dravix::flow {
+namespace {
+
+class FloFolder final : public FrameOutput {
+  public:
+    explicit FloFolder(const std::string& folder) : folder_(folder) {
+        prepare_output_folder("--flo", folder_);
+    }
+
+    void write(FrameResult& frame) override {
+        const FlowImages& images = frame.images;
+        media::write_flo(frame_file(folder_, "flow", frame.index, "flo"),
+                         images.width,
+                         images.height,
+                         images.horzflow,
+                         images.vertflow);
+    }
+
+    ImageNeeds needs() const override { return {true, false, false}; }
+
+    void discard() override { discard_output_folder(made_); }
+
+  private:
+    std::filesystem::path folder_;
+    std::filesystem::path made_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameOutput> open_flo_folder(const std::string& folder) {
+    return std::make_unique<FloFolder>(folder);
+}
+
+} // namespace dravix::flow

@@ -1,0 +1,237 @@
+#include "flow_run.h"
+
+#include "engine_run.h"
+#include "flow_pictures.h"
+#include "frame_input.h"
+#include "frame_output.h"
+#include "frame_reader.h"
+#include "interrupt.h"
+#include "output_workers.h"
+#include "progress_line.h"
+
+#include <dravix/media/error.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravix::flow {
+namespace {
+
+// Frames decoded ahead of the engine: enough to keep both busy, few enough to hold little memory.
+constexpr std::size_t frames_ahead = 3;
+
+#ifdef DRAVIX_FLOW_FFMPEG
+// What a video of the flow plays at when the input states no rate.
+constexpr double default_frame_rate = 25.0;
+#endif
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "dravix-flow: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+// Makes the outputs the options ask for, into `outputs` (so that those made before a refusal can be
+// discarded).
+void open_outputs(const Options& options,
+                  const media::FrameSource& source,
+                  const EngineRun& run,
+                  std::vector<std::unique_ptr<FrameOutput>>& outputs) {
+    if (!options.images.empty()) {
+        outputs.push_back(open_picture_folder(options.images, options.image_format));
+    }
+    if (!options.flo.empty()) {
+        outputs.push_back(open_flo_folder(options.flo));
+    }
+#ifdef DRAVIX_FLOW_FFMPEG
+    if (!options.video.empty()) {
+        const double rate =
+            source.frame_rate().value_or(default_frame_rate) / static_cast<double>(options.step);
+        outputs.push_back(open_video_output(options.video, run.width(), run.height(), rate));
+    }
+#else
+    // Refused with the options: no video here.
+    static_cast<void>(source);
+    static_cast<void>(run);
+#endif
+    if (!options.csv.empty()) {
+        outputs.push_back(open_record_output(options.csv, RecordStyle::csv, options.mode));
+    }
+    if (!options.jsonl.empty()) {
+        outputs.push_back(open_record_output(options.jsonl, RecordStyle::json_lines, options.mode));
+    }
+}
+
+// Why a run found nothing to do: the input's length, when known, or where it ended.
+std::string no_frames(const Options& options, std::optional<std::int64_t> total) {
+    if (total) {
+        return "no frame to process: the input holds " + std::to_string(*total) + " frames, and --start " +
+               std::to_string(options.start) + " is past the last";
+    }
+    if (options.start > 0) {
+        return "no frame to process: the input ends before frame " + std::to_string(options.start) +
+               " (--start)";
+    }
+    return "no frame to process: the input holds no frames";
+}
+
+// A copy of the images the output threads read, made before the next frame overwrites them.
+std::shared_ptr<const FrameSnapshot> take_snapshot(EngineRun& run, const ImageNeeds& needs) {
+    auto snapshot = std::make_shared<FrameSnapshot>();
+    snapshot->width = run.width();
+    snapshot->height = run.height();
+    const auto copy = [](auto image, auto& to) { to.assign(image.data, image.data + image.pixel_count()); };
+    if (needs.flow) {
+        copy(run.horzflow(), snapshot->horzflow);
+        copy(run.vertflow(), snapshot->vertflow);
+    }
+    if (needs.mask) {
+        copy(run.validdatamask(), snapshot->validdatamask);
+    }
+    if (needs.magnitude) {
+        copy(run.flowmagnitude(), snapshot->flowmagnitude);
+    }
+    return snapshot;
+}
+
+// The frame's job on the output threads: its pictures made once, each output written; after a failure
+// the outputs left are told the frame will not come, so that none waits for it.
+void submit(OutputWorkers& workers,
+            const std::vector<FrameOutput*>& outputs,
+            std::shared_ptr<const FrameSnapshot> snapshot,
+            std::int64_t sequence,
+            std::int64_t index,
+            std::optional<float> max_flow) {
+    workers.submit([&outputs, snapshot, sequence, index, max_flow] {
+        FlowPictures pictures(snapshot->images(), max_flow);
+        FrameResult result{sequence, index, nullptr, snapshot->images(), &pictures};
+        std::exception_ptr failed;
+        for (FrameOutput* output : outputs) {
+            if (failed) {
+                output->skip(sequence);
+                continue;
+            }
+            try {
+                output->write(result);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+    });
+}
+
+} // namespace
+
+int run_flow(const Options& options) {
+    std::optional<ProgressLine> progress;
+    std::vector<std::unique_ptr<FrameOutput>> outputs;
+    std::int64_t done = 0;
+    try {
+        const std::unique_ptr<media::FrameSource> source = open_input(options);
+        FrameSelection selection(*source, options.start, options.step, options.frames);
+        if (selection.count() == 0) {
+            throw media::Error(no_frames(options, source->frame_count()));
+        }
+        EngineRun run(options, source->width(), source->height());
+        open_outputs(options, *source, run, outputs);
+        // The record files on this thread, in order; the rest on the output threads.
+        std::vector<FrameOutput*> in_order;
+        std::vector<FrameOutput*> alongside;
+        ImageNeeds needs;
+        for (const auto& output : outputs) {
+            (output->needs_record() ? in_order : alongside).push_back(output.get());
+            const ImageNeeds n = output->needs();
+            needs = {needs.flow || n.flow, needs.mask || n.mask, needs.magnitude || n.magnitude};
+        }
+        std::optional<OutputWorkers> workers;
+        if (!alongside.empty()) {
+            const auto threads = static_cast<std::size_t>(options.threads);
+            // A copy of the images waits for each thread, and one more: enough to keep them busy.
+            workers.emplace(threads, threads + 1);
+        }
+
+        const bool shown = options.progress == ProgressChoice::always ||
+                           (options.progress == ProgressChoice::automatic && standard_error_is_terminal());
+        progress.emplace(shown, selection.count());
+        FrameReader reader(selection, frames_ahead);
+        media::GrayFrame frame;
+        // A stop asked for while a frame is in hand takes effect once that frame is written.
+        // An input that fails stops the run after the frames before it are written in full.
+        const auto next_frame = [&] {
+            try {
+                return reader.next(frame, interrupt_requested);
+            } catch (const media::Error&) {
+                if (workers) {
+                    workers->drain();
+                }
+                throw;
+            }
+        };
+        while (!interrupt_requested() && next_frame() && !interrupt_requested()) {
+            run.process(frame);
+            if (workers) {
+                workers->check();
+            }
+            FrameRecord record;
+            if (!in_order.empty()) {
+                record = measure_frame(run.engine(), options.mode, frame.index, frame.timestamp);
+            }
+            FrameResult result{done, frame.index, &record, {}, nullptr};
+            for (FrameOutput* output : in_order) {
+                output->write(result);
+            }
+            if (workers) {
+                submit(*workers, alongside, take_snapshot(run, needs), done, frame.index, options.max_flow);
+            }
+            ++done;
+            progress->update(done);
+        }
+        if (workers) {
+            workers->drain();
+            workers->check();
+        }
+        if (done == 0 && !interrupt_requested()) {
+            throw media::Error(no_frames(options, source->frame_count()));
+        }
+        for (const auto& output : outputs) {
+            output->finish();
+        }
+        progress->finish(done);
+        if (interrupt_requested()) {
+            report("interrupted: stopped after " + std::to_string(done) +
+                   " frames, with every output complete");
+            // The reading thread may be waiting on a stream that never ends; everything is written.
+            std::fflush(stdout);
+            std::_Exit(interrupt_exit_status());
+        }
+        return exit_success;
+    } catch (const media::Error& e) {
+        if (progress) {
+            progress->break_line();
+        }
+        report(e.what());
+    } catch (const std::bad_alloc&) {
+        if (progress) {
+            progress->break_line();
+        }
+        report("out of memory after " + std::to_string(done) + " frames");
+    }
+    // A run that stops before its first frame leaves nothing; one that stops later keeps what the
+    // frames before wrote (the outputs' destructors close it), except a video, which cannot be whole.
+    if (done == 0) {
+        for (const auto& output : outputs) {
+            output->discard();
+        }
+    }
+    return exit_failure;
+}
+
+} // namespace dravix::flow

@@ -1,0 +1,15 @@
+// Ctrl-C: the first SIGINT (or SIGTERM) asks the run to stop after the frame in hand, so that every
+// output is completed; a second one ends the process at once, as the default action does.
+#pragma once
+
+namespace dravix::flow {
+
+void watch_for_interrupts();
+
+// Whether a stop was asked for.
+bool interrupt_requested();
+
+// The exit status of a run stopped so: 128 + the signal's number (130 for SIGINT).
+int interrupt_exit_status();
+
+} // namespace dravix::flow

@@ -1,0 +1,118 @@
+// The tool on a terminal and under Ctrl-C: the progress line appears on a pseudo-terminal (and with
+// --progress on a pipe), never on a pipe otherwise, not with --quiet; SIGINT lets the frame in hand
+// finish, completes every output and exits with 130.
+#include "media_testing.h"
+#include "record_text.h"
+#include "test_material.h"
+#include "tool_process.h"
+
+#include <dravix/media/flo_file.h>
+#include <dravix/media/sources.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dravix::flow::testing {
+namespace {
+
+using media::testing::ScratchDir;
+
+constexpr std::int32_t w = 32;
+constexpr std::int32_t h = 24;
+constexpr int count = 12;
+
+TEST(FlowTerminal, TheProgressLineIsDrawnOnATerminalOnly) {
+    ScratchDir dir;
+    write_images(dir / "in", ImageKind::pgm, w, h, moving_sequence(w, h, count, 0.5, 0.0));
+    const std::string input = (dir / "in" / "frame-%04d.pgm").string();
+    const std::string csv = (dir / "out.csv").string();
+
+    // A terminal: the line is drawn from the start of the line and ends with the whole count; the
+    // terminal turns the final line feed into a carriage return and a line feed.
+    const auto terminal = run_tool_on_terminal({input, "--csv", csv});
+    EXPECT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_EQ(terminal.err.rfind("\rdravix-flow: frame ", 0), 0u) << terminal.err;
+    EXPECT_NE(terminal.err.find("frame 12 of 12 (100%), "), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find(" frames/s, 0:00 left"), std::string::npos) << terminal.err;
+    EXPECT_EQ(terminal.err.substr(terminal.err.size() - 2), "\r\n");
+
+    const auto quiet = run_tool_on_terminal({input, "--csv", csv, "--quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    const auto piped = run_tool({input, "--csv", csv});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
+
+    const auto asked = run_tool({input, "--csv", csv, "--progress"});
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_NE(asked.err.find("\rdravix-flow: frame 12 of 12 (100%)"), std::string::npos) << asked.err;
+    EXPECT_EQ(asked.err.back(), '\n');
+
+    // With the input's length unknown (a raw stream), the count only.
+    const auto raw = run_tool_with_input({"-", "--size", "32x24", "--progress"},
+                                         raw_bytes(moving_sequence(w, h, 3, 0.5, 0.0)));
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_NE(raw.err.find("\rdravix-flow: frame 3, "), std::string::npos) << raw.err;
+    EXPECT_EQ(raw.err.find(" of "), std::string::npos) << raw.err;
+}
+
+// Waits (at most ten seconds) until the file holds `rows` CSV rows.
+bool wait_for_rows(const std::filesystem::path& csv, std::size_t rows) {
+    for (int i = 0; i < 1000; ++i) {
+        if (parse_csv(text_of(csv)).rows.size() >= rows) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(FlowTerminal, CtrlCFinishesTheFrameCompletesTheOutputsAndExitsWith130) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    const auto frames = moving_sequence(w, h, 5, 0.5, 0.25);
+    // Frames arrive on a pipe that stays open: the tool waits for a sixth that never comes.
+    RunningTool tool({"-",
+                      "--size",
+                      "32x24",
+                      "--csv",
+                      (dir / "out.csv").string(),
+                      "--jsonl",
+                      (dir / "out.jsonl").string(),
+                      "--flo",
+                      (dir / "flo").string(),
+                      "--video",
+                      (dir / "flow.mkv").string()});
+    ASSERT_TRUE(tool.feed(raw_bytes(frames)));
+    ASSERT_TRUE(wait_for_rows(dir / "out.csv", frames.size()));
+    tool.signal(SIGINT);
+    EXPECT_EQ(tool.wait(10.0), 130);
+    EXPECT_EQ(tool.err(), "dravix-flow: interrupted: stopped after 5 frames, with every output complete\n");
+
+    // Every output holds the five frames, whole.
+    bool complete = false;
+    const Table csv = parse_csv(text_of(dir / "out.csv"), &complete);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(csv.rows.size(), 5u);
+    EXPECT_EQ(csv.rows.back()[0], "4");
+    EXPECT_EQ(parse_json_lines(text_of(dir / "out.jsonl")).size(), 5u);
+    EXPECT_EQ(entries_of(dir / "flo").size(), 5u);
+    EXPECT_EQ(media::read_flo(dir / "flo" / "flow-000004.flo").width, w);
+    // The video is finished, not cut short.
+    const auto video = media::open_video(dir / "flow.mkv");
+    media::GrayFrame frame;
+    int decoded = 0;
+    while (video->next(frame)) {
+        ++decoded;
+    }
+    EXPECT_EQ(decoded, 5);
+}
+
+} // namespace
+} // namespace dravix::flow::testing

@@ -1,0 +1,126 @@
+#include "engine_reference.h"
+
+#include <dravix/dravix.h>
+
+#include <cmath>
+#include <limits>
+
+namespace dravix::flow::testing {
+namespace {
+
+struct StatisticColumns {
+    Statistic statistic;
+    std::vector<std::string> names;
+};
+
+const std::vector<StatisticColumns>& statistic_columns() {
+    static const std::vector<StatisticColumns> columns = {
+        {Statistic::flow_mean, {"valid_pixels", "flow_mean_u", "flow_mean_v"}},
+        {Statistic::flow_variance, {"flow_variance_u", "flow_variance_v"}},
+        {Statistic::spatial_mean, {"spatial_mean_x", "spatial_mean_y"}},
+        {Statistic::spatial_variance, {"spatial_variance_x", "spatial_variance_y"}},
+        {Statistic::energy_statistics,
+         {"energy", "energy_x", "energy_y", "energy_mu20", "energy_mu02", "energy_mu11"}},
+        {Statistic::affine_model,
+         {"affine_p1", "affine_p2", "affine_p3", "affine_p4", "affine_p5", "affine_p6", "affine_singular"}},
+    };
+    return columns;
+}
+
+template <typename T>
+std::vector<T> cut(ImageView<const T> image, std::int32_t width) {
+    std::vector<T> out;
+    if (image.empty()) {
+        return out;
+    }
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        out.insert(out.end(), image.row(y), image.row(y) + width);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> record_columns_of(ComputationMode mode) {
+    std::vector<std::string> names = {"index", "timestamp"};
+    for (const StatisticColumns& c : statistic_columns()) {
+        if (serves(mode, c.statistic)) {
+            names.insert(names.end(), c.names.begin(), c.names.end());
+        }
+    }
+    return names;
+}
+
+std::vector<ReferenceFrame> reference_run(const std::vector<Picture>& frames,
+                                          std::int32_t width,
+                                          std::int32_t height,
+                                          ComputationMode mode,
+                                          TemporalFilter filter) {
+    const std::int32_t wide = (width + 3) / 4 * 4;
+    FlowEngine engine;
+    if (!engine.configure(wide, height, mode, filter)) {
+        return {};
+    }
+    std::vector<ReferenceFrame> results;
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(wide) * static_cast<std::size_t>(height));
+    for (const Picture& frame : frames) {
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < wide; ++x) {
+                padded[static_cast<std::size_t>(y * wide + x)] =
+                    frame[static_cast<std::size_t>(y * width + std::min(x, width - 1))];
+            }
+        }
+        engine.process_frame(describe_frame(wide, height, wide, padded.data()));
+        ReferenceFrame r;
+        r.horzflow = cut(engine.horzflow(), width);
+        r.vertflow = cut(engine.vertflow(), width);
+        r.flowmagnitude = cut(engine.flowmagnitude(), width);
+        r.validdatamask = cut(engine.validdatamask(), width);
+        auto& v = r.values;
+        double a = 0.0;
+        double b = 0.0;
+        if (serves(mode, Statistic::flow_mean)) {
+            engine.flow_mean(engine.horzflow(), engine.vertflow(), a, b);
+            v["valid_pixels"] = engine.valid_pixel_count();
+            v["flow_mean_u"] = a;
+            v["flow_mean_v"] = b;
+        }
+        if (serves(mode, Statistic::flow_variance)) {
+            engine.flow_variance(engine.horzflow(), engine.vertflow(), a, b);
+            v["flow_variance_u"] = a;
+            v["flow_variance_v"] = b;
+        }
+        if (serves(mode, Statistic::spatial_mean)) {
+            engine.spatial_mean(engine.flowmagnitude(), a, b);
+            v["spatial_mean_x"] = a;
+            v["spatial_mean_y"] = b;
+        }
+        if (serves(mode, Statistic::spatial_variance)) {
+            engine.spatial_variance(engine.flowmagnitude(), a, b);
+            v["spatial_variance_x"] = a;
+            v["spatial_variance_y"] = b;
+        }
+        if (serves(mode, Statistic::energy_statistics)) {
+            std::array<double, 6> e{};
+            engine.energy_statistics(e);
+            const char* names[] = {
+                "energy", "energy_x", "energy_y", "energy_mu20", "energy_mu02", "energy_mu11"};
+            for (std::size_t i = 0; i < 6; ++i) {
+                v[names[i]] = e[i];
+            }
+        }
+        if (serves(mode, Statistic::affine_model)) {
+            std::array<float, 6> p{};
+            const bool fitted = engine.fit_affine_model(p);
+            for (std::size_t i = 0; i < 6; ++i) {
+                v["affine_p" + std::to_string(i + 1)] =
+                    fitted ? p[i] : std::numeric_limits<double>::quiet_NaN();
+            }
+            v["affine_singular"] = fitted ? 0.0 : 1.0;
+        }
+        results.push_back(std::move(r));
+    }
+    return results;
+}
+
+} // namespace dravix::flow::testing
