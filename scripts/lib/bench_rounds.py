@@ -9,8 +9,9 @@ and a frame size), the engine, the reference pipeline, the memory floor and the 
 case one right after the other, in one process of their own; the ratios are taken within each round
 and the tables give their median and spread (lowest to highest) over the rounds, beside the fastest
 time of each. The statistics run the same way, per frame size. With --compare, each round also runs
-the other binary's engine on the case right beside this one's, and a table gives this one's time over
-the other's, round by round: the figure for a before-and-after comparison.
+the other binary's engine on the case right beside this one's (before it in every other round), and a
+table gives this one's time over the other's, round by round: the figure for a before-and-after
+comparison.
 
 Environment: DRAVIX_BENCH_ROUNDS (5), DRAVIX_BENCH_MIN_TIME (0.3 s per benchmark and round)."""
 import argparse
@@ -99,12 +100,17 @@ def main():
             print(f"bench: round {r + 1} of {rounds}", file=sys.stderr)
             times = {}
             for key, members in groups.items():
+                mine = [n for n in members if n in compare_names and n.split("/")[0] in COMPARED]
+                # The two binaries take turns going first: which one runs first after the other
+                # process's work shows in its times.
+                other_first = args.compare and mine and r % 2 == 1
+                if other_first:
+                    other = run(args.compare, mine, min_time, os.path.join(work, "other.json"))
                 times.update(run(args.binary, members, min_time, os.path.join(work, "run.json")))
-                if args.compare:
-                    mine = [n for n in members if n in compare_names and n.split("/")[0] in COMPARED]
-                    if mine:
-                        other = run(args.compare, mine, min_time, os.path.join(work, "other.json"))
-                        times.update({"compare:" + n: t for n, t in other.items()})
+                if args.compare and mine and not other_first:
+                    other = run(args.compare, mine, min_time, os.path.join(work, "other.json"))
+                if args.compare and mine:
+                    times.update({"compare:" + n: t for n, t in other.items()})
             per_round.append(times)
 
     def fastest(name):
