@@ -4,8 +4,11 @@
 // same results: the integer sums are exact, and the 32F lanes follow the order moments.h documents.
 #pragma once
 
+#include "int128.h"
+
 #include "../cpu_features.h"
 
+#include <array>
 #include <cstdint>
 
 namespace dravix::imaging {
@@ -14,15 +17,18 @@ namespace dravix::imaging {
 // column fit int64 (see moments_integer.cpp).
 inline constexpr std::int32_t span_columns = 2048;
 
+// The exact sums of an integer image's spatial moments, at moment_slot(m, n).
+using MomentSums128 = std::array<Int128, 10>;
+
 // Rows of 32F images summed side by side, at most.
 inline constexpr int max_rows_at_once = 4;
 
 struct MomentKernels {
     SimdLevel level = SimdLevel::scalar;
-    // s[k] = sum over u of u^k * P(u) for the `count` (<= span_columns) pixels of one span, u from 0,
-    // k from 0 to the order (the index): s holds order + 1 values, each written.
-    void (*span_u8[4])(const std::uint8_t* pixels, std::int32_t count, std::int64_t* s) = {};
-    void (*span_s16[4])(const std::int16_t* pixels, std::int32_t count, std::int64_t* s) = {};
+    // M(k, n) += y^n * R_k for row y of `width` pixels, R_k = sum over x of x^k * P(x), for k + n up
+    // to the order (the index), exactly (moments_integer.cpp).
+    void (*row_u8[4])(const std::uint8_t* row, std::int32_t width, std::int64_t y, MomentSums128& M) = {};
+    void (*row_s16[4])(const std::int16_t* row, std::int32_t width, std::int64_t y, MomentSums128& M) = {};
     // The row accumulators of `count` rows side by side, [order][count - 1]: term k of column x of
     // row r goes to acc[r][k][x mod 4] (acc laid out as double[count][order + 1][4], zeroed by the
     // caller), columns from left to right.

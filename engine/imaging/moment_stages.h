@@ -24,6 +24,7 @@
 #pragma once
 
 #include "moment_kernels.h"
+#include "moments.h"
 
 #include <algorithm>
 #include <array>
@@ -218,13 +219,10 @@ inline void add_block(std::int64_t X, const std::int64_t (&b)[Order + 1], std::i
     }
 }
 
-// One span on a vector backend: whole chunks by vectors, the rest column by column.
+// One span on a vector backend, s[k] += sum over u of u^k * P(u) for its `count` pixels, u from 0:
+// whole chunks by vectors, the rest column by column.
 template <class B, typename T, int Order>
-void vector_span(const T* pixels, std::int32_t count, std::int64_t* sums) {
-    std::int64_t(&s)[Order + 1] = *reinterpret_cast<std::int64_t(*)[Order + 1]>(sums);
-    for (int k = 0; k <= Order; ++k) {
-        s[k] = 0;
-    }
+inline void vector_span(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
     std::int32_t c = 0;
     if constexpr (std::is_same_v<T, std::uint8_t> && Order == 0) {
         c = B::byte_sum(pixels, count, s[0]);
@@ -249,12 +247,59 @@ void vector_span(const T* pixels, std::int32_t count, std::int64_t* sums) {
 }
 
 template <typename T, int Order>
-void scalar_span(const T* pixels, std::int32_t count, std::int64_t* sums) {
-    std::int64_t(&s)[Order + 1] = *reinterpret_cast<std::int64_t(*)[Order + 1]>(sums);
-    for (int k = 0; k <= Order; ++k) {
-        s[k] = 0;
-    }
+inline void scalar_span(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
     add_columns<T, Order>(pixels, 0, count, s);
+}
+
+// A span kernel as a type, so that the row below inlines it.
+template <class B, typename T, int Order>
+struct VectorSpan {
+    static void add(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+        vector_span<B, T, Order>(pixels, count, s);
+    }
+};
+template <typename T, int Order>
+struct ScalarSpan {
+    static void add(const T* pixels, std::int32_t count, std::int64_t (&s)[Order + 1]) {
+        scalar_span<T, Order>(pixels, count, s);
+    }
+};
+
+// M(k, n) += y^n * R_k for one row: the row cut into spans of span_columns, each span's sums moved
+// from its origin X to column 0 by Horner's rule in 128 bits, sum (X + u)^k P.
+template <class Span, typename T, int Order>
+void sum_row(const T* row, std::int32_t width, std::int64_t y, MomentSums128& M) {
+    Int128 R[Order + 1] = {};
+    for (std::int32_t x0 = 0; x0 < width; x0 += std::min(span_columns, width - x0)) {
+        std::int64_t s[Order + 1] = {};
+        Span::add(row + x0, std::min(span_columns, width - x0), s);
+        const std::int64_t X = x0;
+        if (X == 0) {
+            for (int k = 0; k <= Order; ++k) {
+                R[k] += Int128::from(s[k]);
+            }
+            continue;
+        }
+        const Int128 s0 = Int128::from(s[0]);
+        R[0] += s0;
+        if constexpr (Order >= 1) {
+            R[1] += s0 * X + Int128::from(s[1]);
+        }
+        if constexpr (Order >= 2) {
+            R[2] += (s0 * X + Int128::from(2 * s[1])) * X + Int128::from(s[2]);
+        }
+        if constexpr (Order >= 3) {
+            R[3] += ((s0 * X + Int128::from(3 * s[1])) * X + Int128::from(3 * s[2])) * X + Int128::from(s[3]);
+        }
+    }
+    for (int k = 0; k <= Order; ++k) {
+        Int128 term = R[k];
+        M[static_cast<std::size_t>(moment_slot(k, 0))] += term;
+        for (int n = 1; k + n <= Order; ++n) {
+            term = term * y;
+            M[static_cast<std::size_t>(moment_slot(k, n))] += term;
+        }
+    }
 }
 
 // Accumulators of one row: term k of column x goes to acc[k][x mod 4].
@@ -334,14 +379,14 @@ void vector_square_row(const float* src, float* dst, std::int32_t width) {
 constexpr MomentKernels make_scalar_moment_kernels() {
     MomentKernels k;
     k.level = SimdLevel::scalar;
-    k.span_u8[0] = scalar_span<std::uint8_t, 0>;
-    k.span_u8[1] = scalar_span<std::uint8_t, 1>;
-    k.span_u8[2] = scalar_span<std::uint8_t, 2>;
-    k.span_u8[3] = scalar_span<std::uint8_t, 3>;
-    k.span_s16[0] = scalar_span<std::int16_t, 0>;
-    k.span_s16[1] = scalar_span<std::int16_t, 1>;
-    k.span_s16[2] = scalar_span<std::int16_t, 2>;
-    k.span_s16[3] = scalar_span<std::int16_t, 3>;
+    k.row_u8[0] = sum_row<ScalarSpan<std::uint8_t, 0>, std::uint8_t, 0>;
+    k.row_u8[1] = sum_row<ScalarSpan<std::uint8_t, 1>, std::uint8_t, 1>;
+    k.row_u8[2] = sum_row<ScalarSpan<std::uint8_t, 2>, std::uint8_t, 2>;
+    k.row_u8[3] = sum_row<ScalarSpan<std::uint8_t, 3>, std::uint8_t, 3>;
+    k.row_s16[0] = sum_row<ScalarSpan<std::int16_t, 0>, std::int16_t, 0>;
+    k.row_s16[1] = sum_row<ScalarSpan<std::int16_t, 1>, std::int16_t, 1>;
+    k.row_s16[2] = sum_row<ScalarSpan<std::int16_t, 2>, std::int16_t, 2>;
+    k.row_s16[3] = sum_row<ScalarSpan<std::int16_t, 3>, std::int16_t, 3>;
     [&]<int... O>(std::integer_sequence<int, O...>) {
         ((k.float_rows[O][0] = scalar_float_rows<O, 1>,
           k.float_rows[O][1] = scalar_float_rows<O, 2>,
@@ -359,14 +404,14 @@ template <class B, class D>
 constexpr MomentKernels make_vector_moment_kernels(SimdLevel level) {
     MomentKernels k;
     k.level = level;
-    k.span_u8[0] = vector_span<B, std::uint8_t, 0>;
-    k.span_u8[1] = vector_span<B, std::uint8_t, 1>;
-    k.span_u8[2] = vector_span<B, std::uint8_t, 2>;
-    k.span_u8[3] = vector_span<B, std::uint8_t, 3>;
-    k.span_s16[0] = vector_span<B, std::int16_t, 0>;
-    k.span_s16[1] = vector_span<B, std::int16_t, 1>;
-    k.span_s16[2] = vector_span<B, std::int16_t, 2>;
-    k.span_s16[3] = vector_span<B, std::int16_t, 3>;
+    k.row_u8[0] = sum_row<VectorSpan<B, std::uint8_t, 0>, std::uint8_t, 0>;
+    k.row_u8[1] = sum_row<VectorSpan<B, std::uint8_t, 1>, std::uint8_t, 1>;
+    k.row_u8[2] = sum_row<VectorSpan<B, std::uint8_t, 2>, std::uint8_t, 2>;
+    k.row_u8[3] = sum_row<VectorSpan<B, std::uint8_t, 3>, std::uint8_t, 3>;
+    k.row_s16[0] = sum_row<VectorSpan<B, std::int16_t, 0>, std::int16_t, 0>;
+    k.row_s16[1] = sum_row<VectorSpan<B, std::int16_t, 1>, std::int16_t, 1>;
+    k.row_s16[2] = sum_row<VectorSpan<B, std::int16_t, 2>, std::int16_t, 2>;
+    k.row_s16[3] = sum_row<VectorSpan<B, std::int16_t, 3>, std::int16_t, 3>;
     [&]<int... O>(std::integer_sequence<int, O...>) {
         ((k.float_rows[O][0] = vector_float_rows<D, O, 1>,
           k.float_rows[O][1] = vector_float_rows<D, O, 2>,

@@ -3,7 +3,7 @@
 // Design. For each row the row sums R_k = sum over x of x^k * P(x, y), k up to the order, are formed
 // exactly and folded into the image moments, M(k, n) += y^n * R_k, in 128-bit integers. A row is cut
 // into spans of span_columns (2048) columns, whose sums with x counted from the span's first column fit
-// int64; the spans are summed by the kernels of the sums' instruction set (moment_stages.h, which also
+// int64; each row is summed by the kernel of the sums' instruction set (moment_stages.h, which also
 // gives the bounds of a span). No step rounds, so neither the order of the additions nor the vector
 // width nor the build can change a result; the one rounding is the final conversion to double.
 //
@@ -25,53 +25,16 @@ namespace dravix::imaging {
 
 namespace {
 
-using Sums128 = std::array<Int128, 10>; // indexed by moment_slot
+using Sums128 = MomentSums128;
 
 template <typename T>
-using SpanKernel = void (*)(const T*, std::int32_t, std::int64_t*);
+using RowKernel = void (*)(const T*, std::int32_t, std::int64_t, MomentSums128&);
 
-SpanKernel<std::uint8_t> span_kernel(const MomentKernels& k, const std::uint8_t*, int order) {
-    return k.span_u8[order];
+RowKernel<std::uint8_t> row_kernel(const MomentKernels& k, const std::uint8_t*, int order) {
+    return k.row_u8[order];
 }
-SpanKernel<std::int16_t> span_kernel(const MomentKernels& k, const std::int16_t*, int order) {
-    return k.span_s16[order];
-}
-
-// M(k, n) += y^n * R_k for one row.
-template <typename T, int Order>
-void sum_row(SpanKernel<T> span, const T* row, std::int32_t width, std::int64_t y, Sums128& M) {
-    Int128 R[Order + 1] = {};
-    for (std::int32_t x0 = 0; x0 < width; x0 += std::min(span_columns, width - x0)) {
-        std::int64_t s[Order + 1] = {};
-        span(row + x0, std::min(span_columns, width - x0), s);
-        // From the span's origin X to column 0: sum (X + u)^k P by Horner's rule, in 128 bits.
-        const std::int64_t X = x0;
-        if (X == 0) {
-            for (int k = 0; k <= Order; ++k) {
-                R[k] += Int128::from(s[k]);
-            }
-            continue;
-        }
-        const Int128 s0 = Int128::from(s[0]);
-        R[0] += s0;
-        if constexpr (Order >= 1) {
-            R[1] += s0 * X + Int128::from(s[1]);
-        }
-        if constexpr (Order >= 2) {
-            R[2] += (s0 * X + Int128::from(2 * s[1])) * X + Int128::from(s[2]);
-        }
-        if constexpr (Order >= 3) {
-            R[3] += ((s0 * X + Int128::from(3 * s[1])) * X + Int128::from(3 * s[2])) * X + Int128::from(s[3]);
-        }
-    }
-    for (int k = 0; k <= Order; ++k) {
-        Int128 term = R[k];
-        M[static_cast<std::size_t>(moment_slot(k, 0))] += term;
-        for (int n = 1; k + n <= Order; ++n) {
-            term = term * y;
-            M[static_cast<std::size_t>(moment_slot(k, n))] += term;
-        }
-    }
+RowKernel<std::int16_t> row_kernel(const MomentKernels& k, const std::int16_t*, int order) {
+    return k.row_s16[order];
 }
 
 void store(const Sums128& M, int order, MomentState& state) {
@@ -85,8 +48,7 @@ void store(const Sums128& M, int order, MomentState& state) {
 
 template <typename T, int Order>
 void add_row_on(IntegerMomentSums& sums, const T* row) {
-    const SpanKernel<T> span = span_kernel(moment_kernels(sums.level), row, Order);
-    sum_row<T, Order>(span, row, sums.width, sums.rows, sums.M);
+    row_kernel(moment_kernels(sums.level), row, Order)(row, sums.width, sums.rows, sums.M);
 }
 
 template <typename T>
