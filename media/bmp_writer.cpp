@@ -3,6 +3,7 @@
 #include "dravix/media/error.h"
 #include "dravix/media/frame_source.h"
 #include "output_file.h"
+#include "picture_checks.h"
 #include "scaled_gray.h"
 
 #include <string>
@@ -33,19 +34,9 @@ void write_bmp(const std::filesystem::path& path,
                const std::uint8_t* data,
                std::ptrdiff_t row_stride) {
     const std::string name = path.string();
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_frame_pixels) {
-        throw Error(name + ": cannot write a " + std::to_string(width) + "x" + std::to_string(height) +
-                    " picture (each side positive, at most " + std::to_string(max_frame_pixels) + " pixels)");
-    }
-    if (channels != 1 && channels != 3) {
-        throw Error(name + ": a BMP is written from 1 (gray) or 3 (RGB) channels, not " +
-                    std::to_string(channels));
-    }
+    detail::check_picture_size(name, "picture", width, height);
+    detail::check_picture_rows(name, "BMP", width, channels, data, row_stride);
     const std::ptrdiff_t row_bytes = std::ptrdiff_t{width} * channels;
-    if (data == nullptr || row_stride < row_bytes) {
-        throw Error(name + ": the picture's rows are missing or shorter than " + std::to_string(row_bytes) +
-                    " bytes");
-    }
     // Sizes in 32 bits: the largest picture, 2^26 pixels of 3 bytes and their padding, fits.
     const auto padded_row = static_cast<std::uint32_t>((row_bytes + 3) / 4 * 4);
     const std::uint32_t palette_bytes = channels == 1 ? 256 * 4 : 0;
@@ -100,10 +91,7 @@ void write_scaled_gray_bmp(const std::filesystem::path& path,
                            const float* values,
                            float max_value) {
     const std::string name = path.string();
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_frame_pixels) {
-        throw Error(name + ": cannot write a " + std::to_string(width) + "x" + std::to_string(height) +
-                    " picture (each side positive, at most " + std::to_string(max_frame_pixels) + " pixels)");
-    }
+    detail::check_picture_size(name, "picture", width, height);
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::vector<std::uint8_t> gray = detail::scaled_gray(name, values, count, max_value);
     write_bmp(path, width, height, 1, gray.data(), width);

@@ -3,6 +3,7 @@
 #include "file_bytes.h"
 #include "flo_decoder.h"
 #include "output_file.h"
+#include "picture_checks.h"
 
 #include <bit>
 #include <cstring>
@@ -38,11 +39,7 @@ void write_flo(const std::filesystem::path& path,
                const float* u,
                const float* v) {
     const std::string name = path.string();
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_frame_pixels) {
-        throw Error(name + ": cannot write a " + std::to_string(width) + "x" + std::to_string(height) +
-                    " flow field (each side positive, at most " + std::to_string(max_frame_pixels) +
-                    " pixels)");
-    }
+    detail::check_picture_size(name, "flow field", width, height);
     if (u == nullptr || v == nullptr) {
         throw Error(name + ": cannot write a flow field without its u and v values");
     }

@@ -3,6 +3,7 @@
 #include "dravix/media/error.h"
 #include "dravix/media/frame_source.h"
 #include "output_file.h"
+#include "picture_checks.h"
 #include "scaled_gray.h"
 
 #include <spng.h>
@@ -23,13 +24,6 @@ int write_to_file(spng_ctx*, void* user, void* data, std::size_t length) {
     return static_cast<detail::OutputFile*>(user)->try_write(data, length) ? 0 : SPNG_IO_ERROR;
 }
 
-void check_size(const std::string& name, std::int32_t width, std::int32_t height) {
-    if (width <= 0 || height <= 0 || std::int64_t{width} * height > max_frame_pixels) {
-        throw Error(name + ": cannot write a " + std::to_string(width) + "x" + std::to_string(height) +
-                    " picture (each side positive, at most " + std::to_string(max_frame_pixels) + " pixels)");
-    }
-}
-
 } // namespace
 
 void write_png(const std::filesystem::path& path,
@@ -39,16 +33,9 @@ void write_png(const std::filesystem::path& path,
                const std::uint8_t* data,
                std::ptrdiff_t row_stride) {
     const std::string name = path.string();
-    check_size(name, width, height);
-    if (channels != 1 && channels != 3) {
-        throw Error(name + ": a PNG is written from 1 (gray) or 3 (RGB) channels, not " +
-                    std::to_string(channels));
-    }
+    detail::check_picture_size(name, "picture", width, height);
+    detail::check_picture_rows(name, "PNG", width, channels, data, row_stride);
     const std::ptrdiff_t row_bytes = std::ptrdiff_t{width} * channels;
-    if (data == nullptr || row_stride < row_bytes) {
-        throw Error(name + ": the picture's rows are missing or shorter than " + std::to_string(row_bytes) +
-                    " bytes");
-    }
 
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) {
@@ -99,7 +86,7 @@ void write_scaled_gray_png(const std::filesystem::path& path,
                            const float* values,
                            float max_value) {
     const std::string name = path.string();
-    check_size(name, width, height);
+    detail::check_picture_size(name, "picture", width, height);
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::vector<std::uint8_t> gray = detail::scaled_gray(name, values, count, max_value);
     write_png(path, width, height, 1, gray.data(), width);
