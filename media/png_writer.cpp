@@ -86,9 +86,7 @@ void write_scaled_gray_png(const std::filesystem::path& path,
                            const float* values,
                            float max_value) {
     const std::string name = path.string();
-    detail::check_picture_size(name, "picture", width, height);
-    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::vector<std::uint8_t> gray = detail::scaled_gray(name, values, count, max_value);
+    const std::vector<std::uint8_t> gray = detail::scaled_gray(name, width, height, values, max_value);
     write_png(path, width, height, 1, gray.data(), width);
 }
 

@@ -1,14 +1,17 @@
 #include "scaled_gray.h"
 
 #include "dravix/media/error.h"
+#include "picture_checks.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace dravix::media::detail {
 
-std::vector<std::uint8_t>
-scaled_gray(const std::string& name, const float* values, std::size_t count, float max_value) {
+std::vector<std::uint8_t> scaled_gray(
+    const std::string& name, std::int32_t width, std::int32_t height, const float* values, float max_value) {
+    check_picture_size(name, "picture", width, height);
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (values == nullptr) {
         throw Error(name + ": cannot write a picture without its values");
     }

@@ -9,8 +9,9 @@
 
 namespace dravix::media::detail {
 
-// Throws Error naming `name` when max_value is not positive and finite, or values is null.
-std::vector<std::uint8_t>
-scaled_gray(const std::string& name, const float* values, std::size_t count, float max_value);
+// The width x height values, row after row, as gray. Throws Error naming `name` when the size is not
+// a picture's (picture_checks.h), max_value is not positive and finite, or values is null.
+std::vector<std::uint8_t> scaled_gray(
+    const std::string& name, std::int32_t width, std::int32_t height, const float* values, float max_value);
 
 } // namespace dravix::media::detail
