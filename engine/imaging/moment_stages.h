@@ -23,6 +23,7 @@
 // fast-math, and contraction is off.
 #pragma once
 
+#include "float_columns.h"
 #include "moment_kernels.h"
 #include "moments.h"
 
@@ -298,25 +299,6 @@ void sum_row(const T* row, std::int32_t width, std::int64_t y, MomentSums128& M)
         for (int n = 1; k + n <= Order; ++n) {
             term = term * y;
             M[static_cast<std::size_t>(moment_slot(k, n))] += term;
-        }
-    }
-}
-
-// Accumulators of one row: term k of column x goes to acc[k][x mod 4].
-template <int Order>
-using RowAccumulators = double[Order + 1][4];
-
-// Columns from x on, one at a time: the order every path shares.
-template <int Order>
-inline void
-add_float_columns(const float* row, std::int32_t x, std::int32_t width, RowAccumulators<Order>& acc) {
-    for (; x < width; ++x) {
-        const double xd = x;
-        double term = row[x];
-        acc[0][x & 3] += term;
-        for (int k = 1; k <= Order; ++k) {
-            term = xd * term;
-            acc[k][x & 3] += term;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Spatial moments of 32F images in double, in the one order that moments.h spells out. The loops over
 // a row's columns are the kernels of the sums' instruction set (moment_stages.h); this file adds the
 // row sums in, from the top row down.
+#include "float_columns.h"
 #include "moment_rows.h"
 #include "moments.h"
 #include "moments_detail.h"
@@ -14,24 +15,6 @@ namespace dravix::imaging {
 namespace {
 
 using Sums = std::array<double, 10>; // indexed by moment_slot
-
-// Accumulators of one row: term k of column x goes to acc[k][x mod 4].
-template <int Order>
-using RowAccumulators = double[Order + 1][4];
-
-// Columns from x on, one at a time: the plain loop of the documented order.
-template <int Order>
-void add_columns(const float* row, std::int32_t x, std::int32_t width, RowAccumulators<Order>& acc) {
-    for (; x < width; ++x) {
-        const double xd = x;
-        double term = row[x];
-        acc[0][x & 3] += term;
-        for (int k = 1; k <= Order; ++k) {
-            term = xd * term;
-            acc[k][x & 3] += term;
-        }
-    }
-}
 
 // M(k, n) += y^n * s_k, with s_k = (acc0 + acc1) + (acc2 + acc3).
 template <int Order>
@@ -127,7 +110,7 @@ void reference_pass(ImageView<const float> image, MomentState& state) {
     Sums M{};
     for (std::int32_t y = 0; y < image.height; ++y) {
         RowAccumulators<Order> acc = {};
-        add_columns<Order>(image.row(y), 0, image.width, acc);
+        add_float_columns<Order>(image.row(y), 0, image.width, acc);
         add_row_sums<Order>(acc, y, M);
     }
     store(M, Order, state);
