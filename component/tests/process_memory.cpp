@@ -30,7 +30,9 @@ std::size_t heap_in_use() {
     return total;
 }
 
-std::size_t committed_private() {
+} // namespace
+
+std::size_t committed_private_bytes() {
     std::size_t total = 0;
     MEMORY_BASIC_INFORMATION region{};
     for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
@@ -42,10 +44,8 @@ std::size_t committed_private() {
     return total;
 }
 
-} // namespace
-
 MemorySample sample_memory() {
-    return {heap_in_use(), committed_private()};
+    return {heap_in_use(), committed_private_bytes()};
 }
 
 std::string memory_text(const MemorySample& sample) {

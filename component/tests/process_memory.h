@@ -17,6 +17,9 @@ struct MemorySample {
 
 MemorySample sample_memory();
 
+// The committed private memory alone.
+std::size_t committed_private_bytes();
+
 // "heap 1.23 MiB, committed 45.6 MiB".
 std::string memory_text(const MemorySample& sample);
 

@@ -1,6 +1,7 @@
 // Settings, mode lists, lifecycle and the refusals they record, through the vtable of IDravix.
 #include "com_test_support.h"
 #include "catalogue.h"
+#include "process_memory.h"
 
 #include <climits>
 #include <cmath>
@@ -54,19 +55,6 @@ void expect_put_outcome(
         EXPECT_EQ(after, before);
         EXPECT_RECORDED(refusal);
     }
-}
-
-// Committed private memory of this process, summed over its address space.
-SIZE_T private_bytes() {
-    SIZE_T total = 0;
-    MEMORY_BASIC_INFORMATION region{};
-    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
-         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-            total += region.RegionSize;
-        }
-    }
-    return total;
 }
 
 class Settings : public ObjectFixture {};
@@ -427,16 +415,16 @@ TEST_F(Lifecycle, CreateFailsCleanlyWhenTheEngineCannotHoldTheSize) {
 TEST_F(Lifecycle, FinalReleaseWhileCreatedFreesTheEngine) {
     // 1024 x 1024 needs tens of megabytes of images: they show in the process's committed memory
     // while the engine exists and must be gone after the last Release, without destroy_dravix.
-    const SIZE_T start = private_bytes();
+    const std::size_t start = committed_private_bytes();
     Ref<IDravix> created = create_object();
     ASSERT_TRUE(created);
     ASSERT_EQ(created->put_lines(1024), S_OK);
     ASSERT_EQ(created->put_columns(1024), S_OK);
     ASSERT_EQ(created->create_dravix(), S_OK);
-    const SIZE_T with_engine = private_bytes();
+    const std::size_t with_engine = committed_private_bytes();
     EXPECT_GT(with_engine, start + 32 * 1024 * 1024);
     created.reset();
-    EXPECT_LT(private_bytes(), start + 8 * 1024 * 1024);
+    EXPECT_LT(committed_private_bytes(), start + 8 * 1024 * 1024);
 }
 
 } // namespace
