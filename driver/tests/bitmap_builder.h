@@ -40,7 +40,7 @@ struct BitmapSpec {
     std::optional<std::uint32_t> image_size; // otherwise the run-length data's length, or 0 for rows
 };
 
-// The run-length data of `pixels` at the spec's bit count (4: RLE4, else RLE8): a run of three or more
+// The run-length data of `pixels` at `spec.bit_count` (4: RLE4, else RLE8): a run of three or more
 // pixels (RLE4: of two alternating values) as an encoded run, other stretches of three or more as
 // absolute runs, shorter ones as encoded runs of one or two pixels; an end of line after every row but
 // the last, then an end of bitmap. Spare nibbles and the padding of absolute runs are ones.
