@@ -91,7 +91,7 @@ def score_video(path, temporal="recursive", minvalidtimederiv=2.0, minvalidgrad=
                 singular += 1
         row.update(frames=engine.framecount, columns=video.width, lines=video.height,
                    frame_rate=video.frame_rate if video.frame_rate is not None else "")
-    except OSError as error:  # dravix.VideoError, or a file that is not there
+    except OSError as error:  # dravix.VideoError: the file cannot be opened or a frame cannot be decoded
         row["error"] = str(error)
         row["seconds"] = round(time.perf_counter() - began, 3)
         return row

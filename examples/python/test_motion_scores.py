@@ -3,11 +3,12 @@ started by the script and, through --scheduler, on one started here; the table a
 scores computed in this process."""
 
 import csv
-import importlib.util
 import logging
 import math
+import runpy
 import subprocess
 import sys
+import types
 from pathlib import Path
 
 import numpy as np
@@ -18,10 +19,8 @@ COLUMNS, LINES, COUNT = 96, 64, 10
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("motion_scores", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The script's names, without running its command line.
+    return types.SimpleNamespace(**runpy.run_path(str(SCRIPT)))
 
 
 def texture(seed):

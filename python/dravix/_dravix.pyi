@@ -1,5 +1,5 @@
-# Type stubs of the compiled module. The image attributes follow the engine's image table, the mode
-# names its mode tables; test_package.py checks that these stubs and the module agree.
+# Type stubs of the compiled module. The image attributes follow the engine's image table;
+# test_package.py checks that these stubs and the module agree.
 import os
 import sys
 from typing import Dict, Final, Optional, Tuple, Union

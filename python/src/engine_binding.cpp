@@ -53,21 +53,8 @@ void def_setting(
 } // namespace
 
 const char* method_of(Statistic statistic) {
-    switch (statistic) {
-    case Statistic::affine_model:
-        return "fit_affine";
-    case Statistic::flow_mean:
-        return "flow_mean";
-    case Statistic::flow_variance:
-        return "flow_variance";
-    case Statistic::spatial_mean:
-        return "spatial_mean";
-    case Statistic::spatial_variance:
-        return "spatial_variance";
-    case Statistic::energy_statistics:
-        break;
-    }
-    return "energy_statistics";
+    // The table's names are string literals, so their data ends in a NUL.
+    return statistic == Statistic::affine_model ? "fit_affine" : info_of(statistic).name.data();
 }
 
 void bind_engine(py::module_& module) {

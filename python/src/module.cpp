@@ -1,5 +1,6 @@
 // dravix._dravix: the engine, its tables and the video reader, as the dravix package re-exports them.
 #include "engine_binding.h"
+#include "python_engine.h"
 #include "python_types.h"
 #include "video_reader.h"
 
@@ -25,18 +26,6 @@ py::tuple names_of(const Table& table) {
     return py::tuple(names);
 }
 
-const char* dtype_name(dravix::ElementType element) {
-    switch (element) {
-    case dravix::ElementType::u8:
-        return "uint8";
-    case dravix::ElementType::s16:
-        return "int16";
-    case dravix::ElementType::f32:
-        break;
-    }
-    return "float32";
-}
-
 } // namespace
 
 PYBIND11_MODULE(_dravix, m) {
@@ -49,10 +38,9 @@ PYBIND11_MODULE(_dravix, m) {
 
     // Served image name -> numpy dtype, in table order.
     py::dict images;
-    const py::module_ numpy = py::module_::import("numpy");
     for (const dravix::ImageInfo& info : dravix::image_table) {
         if (info.served) {
-            images[py::str(std::string(info.name))] = numpy.attr("dtype")(dtype_name(info.element));
+            images[py::str(std::string(info.name))] = dravix::python::dtype_of(info.element);
         }
     }
     m.attr("IMAGES") = images;

@@ -57,6 +57,8 @@ void checked_area(std::int64_t columns, std::int64_t lines) {
     }
 }
 
+} // namespace
+
 py::dtype dtype_of(ElementType element) {
     switch (element) {
     case ElementType::u8:
@@ -68,8 +70,6 @@ py::dtype dtype_of(ElementType element) {
     }
     return py::dtype::of<float>();
 }
-
-} // namespace
 
 void bind_engine_buffers(py::module_& module) {
     py::class_<EngineBuffers, std::shared_ptr<EngineBuffers>>(
@@ -131,10 +131,8 @@ std::int32_t PythonEngine::framecount() const {
 
 py::array PythonEngine::view(ImageId id) const {
     const ImageInfo& info = info_of(id);
-    const auto element = static_cast<py::ssize_t>(element_size(info.element));
     py::array array(dtype_of(info.element),
                     {py::ssize_t{lines_}, py::ssize_t{columns_}},
-                    {element * columns_, element},
                     buffers_->image_data[index_of(id)],
                     owner_);
     py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;

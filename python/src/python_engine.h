@@ -20,6 +20,9 @@
 
 namespace dravix::python {
 
+// The numpy dtype of the engine's element type.
+pybind11::dtype dtype_of(ElementType element);
+
 class PythonEngine {
   public:
     // Checks every argument before anything is allocated: ValueError for a size that is not

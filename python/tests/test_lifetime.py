@@ -176,7 +176,7 @@ def test_nothing_grows_over_many_engines():
 
     engines(5)
     rss = resident_bytes()
-    engines(100)  # 100 x two configurations x 28 images of 320 x 240: about 650 MB if kept
+    engines(100)  # 100 x two configurations x 28 images of 320 x 240: about 1 GB allocated if kept
     assert resident_bytes() - rss < 16 * 1024 * 1024
 
 
