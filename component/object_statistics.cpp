@@ -31,9 +31,8 @@ HRESULT DravixObject::check_statistics(Statistic statistic, const VARIANT* resul
     if (!created_) {
         return refuse(messages::not_allocated, E_FAIL);
     }
-    const StatisticInfo& info = info_of(statistic);
-    if ((info.modes & computation_mode_->engine_value) == 0) {
-        return refuse(info.refusal, E_FAIL);
+    if (!serves(static_cast<ComputationMode>(computation_mode_->engine_value), statistic)) {
+        return refuse(info_of(statistic).refusal, E_FAIL);
     }
     if (result == nullptr) {
         return refuse(messages::internal_pointer_error, E_POINTER);

@@ -14,12 +14,6 @@ namespace dravix {
 
 namespace {
 
-std::wstring guid_text(REFGUID guid) {
-    wchar_t text[39];
-    StringFromGUID2(guid, text, 39);
-    return text;
-}
-
 const RegistrationTarget machine{HKEY_CLASSES_ROOT, false};
 
 HRESULT register_server(const RegistrationTarget& target) {

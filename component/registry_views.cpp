@@ -39,13 +39,19 @@ bool is_shared_between_views(std::wstring_view top_level_name) {
     return true;
 }
 
-bool exists_in_other_view(HKEY root, const std::wstring& path) {
+bool key_exists(HKEY root, const std::wstring& path, REGSAM view) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | other_registry_view(), &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
     return true;
+}
+
+std::wstring guid_text(REFGUID guid) {
+    wchar_t text[39] = {};
+    StringFromGUID2(guid, text, 39);
+    return text;
 }
 
 } // namespace dravix

@@ -12,12 +12,6 @@ namespace {
 constexpr wchar_t oleautomation_proxy[] = L"{00020424-0000-0000-C000-000000000046}";
 constexpr wchar_t dispatch_proxy[] = L"{00020420-0000-0000-C000-000000000046}";
 
-std::wstring braced(REFGUID guid) {
-    wchar_t text[39] = {};
-    StringFromGUID2(guid, text, 39);
-    return text;
-}
-
 std::wstring number_text(const wchar_t* format, unsigned long value) {
     wchar_t text[16] = {};
     wsprintfW(text, format, value);
@@ -68,7 +62,7 @@ void add_interface_keys(ITypeLib* library, TypeLibraryKeys& keys) {
             if (dispatch || automation) {
                 const wchar_t* proxy = dispatch && !dual ? dispatch_proxy : oleautomation_proxy;
                 RegistryKey interface_key =
-                    key(braced(attributes->guid), documentation(library, static_cast<INT>(index), true));
+                    key(guid_text(attributes->guid), documentation(library, static_cast<INT>(index), true));
                 interface_key.subkeys.push_back(key(L"ProxyStubClsid", proxy));
                 interface_key.subkeys.push_back(key(L"ProxyStubClsid32", proxy));
                 RegistryKey library_key = key(L"TypeLib", keys.libid);
@@ -92,7 +86,7 @@ HRESULT type_library_keys(ITypeLib* library,
     if (const HRESULT hr = library->GetLibAttr(&attributes); FAILED(hr)) {
         return hr;
     }
-    keys.libid = braced(attributes->guid);
+    keys.libid = guid_text(attributes->guid);
     keys.version = hexadecimal(attributes->wMajorVerNum) + L"." + hexadecimal(attributes->wMinorVerNum);
     keys.lcid = hexadecimal(attributes->lcid);
     // FLAGS never carries LIBFLAG_FHASDISKIMAGE, which says how the library was loaded.

@@ -71,15 +71,6 @@ HRESULT apply_under(HKEY root, const std::wstring& path, REGSAM view, const std:
     return hr;
 }
 
-bool key_exists(HKEY root, const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
-
 // Whether the version key still registers the library for some locale and bitness: any subkey but
 // FLAGS and HELPDIR.
 bool version_key_registers_a_file(HKEY root, const std::wstring& version_path) {

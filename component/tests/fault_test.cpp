@@ -96,16 +96,8 @@ std::vector<std::pair<std::string, ArrayResult>> array_results() {
     for (const ResultImage& row : result_images) {
         calls.emplace_back(row.name, [&row](IDravix* o, VARIANT* v) { return (o->*row.property)(v); });
     }
-    const std::pair<const char*, HRESULT (STDMETHODCALLTYPE IDravix::*)(VARIANT*)> statistics[] = {
-        {"adjust_affine_model", &IDravix::adjust_affine_model},
-        {"get_flow_mean", &IDravix::get_flow_mean},
-        {"get_flow_var", &IDravix::get_flow_var},
-        {"get_spatial_mean", &IDravix::get_spatial_mean},
-        {"get_spatial_var", &IDravix::get_spatial_var},
-        {"get_energy_statistics", &IDravix::get_energy_statistics},
-    };
-    for (const auto& [name, method] : statistics) {
-        calls.emplace_back(name, [method](IDravix* o, VARIANT* v) { return (o->*method)(v); });
+    for (const StatisticMethod& method : statistic_methods) {
+        calls.emplace_back(method.name, [&method](IDravix* o, VARIANT* v) { return (o->*method.call)(v); });
     }
     return calls;
 }

@@ -69,6 +69,20 @@ inline const ResultImage result_images[] = {
 
 #undef DRAVIX_RESULT_IMAGE
 
+// The six statistics methods, in the interface's order: each answers a VARIANT array.
+struct StatisticMethod {
+    const char* name;
+    HRESULT (STDMETHODCALLTYPE IDravix::*call)(VARIANT*);
+};
+inline const StatisticMethod statistic_methods[] = {
+    {"adjust_affine_model", &IDravix::adjust_affine_model},
+    {"get_flow_mean", &IDravix::get_flow_mean},
+    {"get_flow_var", &IDravix::get_flow_var},
+    {"get_spatial_mean", &IDravix::get_spatial_mean},
+    {"get_spatial_var", &IDravix::get_spatial_var},
+    {"get_energy_statistics", &IDravix::get_energy_statistics},
+};
+
 // The row named `name`.
 inline const ResultImage& result_image(const char* name) {
     for (const ResultImage& row : result_images) {

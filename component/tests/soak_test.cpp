@@ -54,14 +54,9 @@ void read_every_result(IDravix* object) {
         Variant value;
         EXPECT_EQ((object->*row.property)(value.get()), S_OK) << row.name;
     }
-    for (const auto method : {&IDravix::adjust_affine_model,
-                              &IDravix::get_flow_mean,
-                              &IDravix::get_flow_var,
-                              &IDravix::get_spatial_mean,
-                              &IDravix::get_spatial_var,
-                              &IDravix::get_energy_statistics}) {
+    for (const StatisticMethod& method : statistic_methods) {
         Variant value;
-        (object->*method)(value.get());
+        (object->*method.call)(value.get());
     }
     clear_error();
 }

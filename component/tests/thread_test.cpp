@@ -68,14 +68,9 @@ std::uint64_t run_sequence(IDravix* object, int index, std::uint64_t frames) {
             Variant value;
             digest = fold_call(digest, (object->*row.property)(value.get()), value.get());
         }
-        for (const auto method : {&IDravix::adjust_affine_model,
-                                  &IDravix::get_flow_mean,
-                                  &IDravix::get_flow_var,
-                                  &IDravix::get_spatial_mean,
-                                  &IDravix::get_spatial_var,
-                                  &IDravix::get_energy_statistics}) {
+        for (const StatisticMethod& method : statistic_methods) {
             Variant value;
-            digest = fold_call(digest, (object->*method)(value.get()), value.get());
+            digest = fold_call(digest, (object->*method.call)(value.get()), value.get());
         }
     }
     return fold(digest, &index, sizeof index);
