@@ -9,7 +9,7 @@ namespace {
 class FloFolder final : public FrameOutput {
   public:
     explicit FloFolder(const std::string& folder) : folder_(folder) {
-        prepare_output_folder("--flo", folder_);
+        made_ = prepare_output_folder("--flo", folder_);
     }
 
     void write(FrameResult& frame) override {

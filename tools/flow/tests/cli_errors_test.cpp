@@ -275,9 +275,16 @@ TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
         ToolRun run = c.make(dir);
         const auto csv = dir / "out.csv";
         const auto pictures = dir / "pictures";
-        run.args.insert(
-            run.args.end(),
-            {"--csv", csv.string(), "--images", pictures.string(), "--video", (dir / "flow.mkv").string()});
+        const auto flo = dir / "flo";
+        run.args.insert(run.args.end(),
+                        {"--csv",
+                         csv.string(),
+                         "--images",
+                         pictures.string(),
+                         "--flo",
+                         flo.string(),
+                         "--video",
+                         (dir / "flow.mkv").string()});
         const auto result = run.input.empty() ? run_tool(run.args) : run_tool_with_input(run.args, run.input);
         EXPECT_EQ(result.status, 1);
         expect_one_line(result, c.message);
@@ -290,6 +297,7 @@ TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
             // Refused before the first frame: nothing made at all.
             EXPECT_FALSE(std::filesystem::exists(csv));
             EXPECT_FALSE(std::filesystem::exists(pictures));
+            EXPECT_FALSE(std::filesystem::exists(flo));
             continue;
         }
         const int rows = c.rows == as_many_as_the_message_says ? frame_named(result.err) : c.rows;
@@ -303,6 +311,7 @@ TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
         }
         // colour-wheel.png and three pictures of each frame before.
         EXPECT_EQ(entries_of(pictures).size(), static_cast<std::size_t>(1 + 3 * rows));
+        EXPECT_EQ(entries_of(flo).size(), static_cast<std::size_t>(rows));
     }
 }
 
@@ -332,7 +341,11 @@ TEST(FlowErrors, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
+        // Every output that opens before the refused one is taken back, the folders it made included.
         std::vector<std::string> args = {input, "--csv", csv, "--images", (dir / "pictures").string()};
+        if (c.args.front() != "--flo") {
+            args.insert(args.end(), {"--flo", (dir / "flo").string()});
+        }
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto result = run_tool(args);
         EXPECT_EQ(result.status, 1);
