@@ -5,13 +5,12 @@
 #include <dravix/frame.h>
 #include <dravix/media/error.h>
 
-#include <algorithm>
 #include <string>
 
 namespace dravix::flow {
 
 EngineRun::EngineRun(const Options& options, std::int32_t width, std::int32_t height)
-    : mode_(options.mode), width_(width), height_(height), padded_width_(driver::padded_width(width)) {
+    : width_(width), height_(height), padded_width_(driver::padded_width(width)) {
     engine_.minvalidtimederiv = options.minvalidtimederiv;
     engine_.minvalidgrad = options.minvalidgrad;
     engine_.minvalidflowmag = options.minvalidflowmag;
@@ -34,40 +33,6 @@ void EngineRun::process(const media::GrayFrame& frame) {
     }
     // The sources hand out frames of one size only, so the engine cannot refuse one.
     engine_.process_frame(describe_frame(padded_width_, height_, padded_width_, pixels));
-    ++frames_;
-}
-
-template <typename T>
-ImageView<const T> EngineRun::cropped(ImageView<const T> image, Crop<T>& crop) {
-    if (padded_width_ == width_ || image.empty()) {
-        return image;
-    }
-    if (crop.frame != frames_) {
-        crop.pixels.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-        for (std::int32_t y = 0; y < height_; ++y) {
-            std::copy_n(image.row(y),
-                        width_,
-                        crop.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_));
-        }
-        crop.frame = frames_;
-    }
-    return {width_, height_, crop.pixels.data()};
-}
-
-ImageView<const float> EngineRun::horzflow() {
-    return cropped(engine_.horzflow(), horzflow_);
-}
-
-ImageView<const float> EngineRun::vertflow() {
-    return cropped(engine_.vertflow(), vertflow_);
-}
-
-ImageView<const float> EngineRun::flowmagnitude() {
-    return cropped(engine_.flowmagnitude(), flowmagnitude_);
-}
-
-ImageView<const std::uint8_t> EngineRun::validdatamask() {
-    return cropped(engine_.validdatamask(), validdatamask_);
 }
 
 } // namespace dravix::flow

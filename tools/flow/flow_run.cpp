@@ -11,6 +11,7 @@
 
 #include <dravix/media/error.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -80,21 +81,36 @@ std::string no_frames(const Options& options, std::optional<std::int64_t> total)
     return "no frame to process: the input holds no frames";
 }
 
-// A copy of the images the output threads read, made before the next frame overwrites them.
+// A copy of the images the output threads read, made before the next frame overwrites them, at the
+// picture's width (without the columns the padding added).
 std::shared_ptr<const FrameSnapshot> take_snapshot(EngineRun& run, const ImageNeeds& needs) {
     auto snapshot = std::make_shared<FrameSnapshot>();
-    snapshot->width = run.width();
-    snapshot->height = run.height();
-    const auto copy = [](auto image, auto& to) { to.assign(image.data, image.data + image.pixel_count()); };
+    const std::int32_t width = run.width();
+    const std::int32_t height = run.height();
+    snapshot->width = width;
+    snapshot->height = height;
+    const auto copy = [width, height](auto image, auto& to) {
+        if (image.empty()) { // an image the mode does not make
+            to.clear();
+            return;
+        }
+        to.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::copy_n(image.row(y),
+                        width,
+                        to.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+        }
+    };
+    const FlowEngine& engine = run.engine();
     if (needs.flow) {
-        copy(run.horzflow(), snapshot->horzflow);
-        copy(run.vertflow(), snapshot->vertflow);
+        copy(engine.horzflow(), snapshot->horzflow);
+        copy(engine.vertflow(), snapshot->vertflow);
     }
     if (needs.mask) {
-        copy(run.validdatamask(), snapshot->validdatamask);
+        copy(engine.validdatamask(), snapshot->validdatamask);
     }
     if (needs.magnitude) {
-        copy(run.flowmagnitude(), snapshot->flowmagnitude);
+        copy(engine.flowmagnitude(), snapshot->flowmagnitude);
     }
     return snapshot;
 }
