@@ -3,6 +3,7 @@
 #include "bitmap_reader.h"
 
 #include "bitmap_rle.h"
+#include "gray_from_rgb.h"
 
 #include <bit>
 #include <utility>
@@ -51,11 +52,6 @@ class Bytes {
     const std::uint8_t* data_;
     std::size_t size_;
 };
-
-std::uint8_t gray_from_rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    // Weights sum to 256, so the result never exceeds 255.
-    return static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
-}
 
 // One colour channel of a bit-field pixel: its mask, where it starts and how wide it is.
 struct Channel {

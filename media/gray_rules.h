@@ -2,14 +2,15 @@
 // dravix/media/sources.h): one place, so that PNG, PGM and video agree with the bitmap reader.
 #pragma once
 
+#include "gray_from_rgb.h"
+
 #include <cstdint>
 
 namespace dravix::media::detail {
 
-// gray = (77 R + 150 G + 29 B + 128) >> 8: the bitmap reader's weights. They sum to 256, so R = G = B
-// gives that value back exactly.
+// The bitmap reader's weights (gray_from_rgb.h).
 inline std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
+    return driver::gray_from_rgb(r, g, b);
 }
 
 // A sample of 0..maxval (1 <= maxval <= 65535) scaled to 0..255, rounded to nearest. The product

@@ -42,11 +42,8 @@ class FrameSource {
 
     // Passes over the next frame: true, or false at the end. An image sequence passes over a file
     // without reading it; every other source reads the frame (a video has to decode it anyway) and
-    // throws as next() does.
-    virtual bool skip() {
-        GrayFrame ignored;
-        return next(ignored);
-    }
+    // throws as next() does, into a buffer of its own that every skip reuses.
+    virtual bool skip() { return next(skipped_); }
 
     // The number of frames, when the source knows it before reading them.
     virtual std::optional<std::int64_t> frame_count() const = 0;
@@ -57,6 +54,9 @@ class FrameSource {
     virtual std::int32_t height() const = 0;
     // What the source reads from (a file name, "standard input"), for messages.
     virtual const std::string& description() const = 0;
+
+  private:
+    GrayFrame skipped_;
 };
 
 } // namespace dravix::media
