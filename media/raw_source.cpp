@@ -15,8 +15,8 @@ namespace {
 
 class RawSource final : public FrameSource {
   public:
-    RawSource(int fd, std::int32_t width, std::int32_t height, std::string description)
-        : fd_(fd), width_(width), height_(height), description_(std::move(description)) {
+    RawSource(int fd, std::int32_t width, std::int32_t height, std::string description, bool owns_fd = false)
+        : fd_(fd), width_(width), height_(height), description_(std::move(description)), owns_fd_(owns_fd) {
         if (fd < 0) {
             throw Error(description_ + ": not an open file descriptor");
         }
@@ -77,11 +77,20 @@ class RawSource final : public FrameSource {
     std::int32_t height() const override { return height_; }
     const std::string& description() const override { return description_; }
 
+    ~RawSource() override {
+        if (owns_fd_) {
+            detail::close_file(fd_);
+        }
+    }
+    RawSource(const RawSource&) = delete;
+    RawSource& operator=(const RawSource&) = delete;
+
   private:
     int fd_;
     std::int32_t width_;
     std::int32_t height_;
     std::string description_;
+    bool owns_fd_;
     std::size_t frame_bytes_ = 0;
     std::int64_t index_ = 0;
     bool finished_ = false;
@@ -92,6 +101,23 @@ class RawSource final : public FrameSource {
 std::unique_ptr<FrameSource>
 open_raw(int fd, std::int32_t width, std::int32_t height, std::string description) {
     return std::make_unique<RawSource>(fd, width, height, std::move(description));
+}
+
+std::unique_ptr<FrameSource>
+open_raw_file(const std::filesystem::path& path, std::int32_t width, std::int32_t height) {
+    const std::string name = path.string();
+    const int fd = detail::open_for_reading(path);
+    if (fd < 0) {
+        throw Error(name + ": " +
+                    (errno == ENOENT ? std::string("does not exist")
+                                     : "cannot be opened (" + std::string(std::strerror(errno)) + ")"));
+    }
+    try {
+        return std::make_unique<RawSource>(fd, width, height, name, true);
+    } catch (...) {
+        detail::close_file(fd);
+        throw;
+    }
 }
 
 } // namespace dravix::media

@@ -148,5 +148,25 @@ TEST(RawSource, ReportsAReadError) {
     ::close(fd);
 }
 
+TEST(RawSource, ReadsANamedFileAndSaysWhyOneCannotBeOpened) {
+    ScratchDir dir;
+    testing::write_file(dir / "two.raw", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    const auto source = open_raw_file(dir / "two.raw", 2, 2);
+    GrayFrame frame;
+    ASSERT_TRUE(source->next(frame));
+    EXPECT_EQ(frame.pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    ASSERT_TRUE(source->next(frame));
+    EXPECT_EQ(frame.pixels, (std::vector<std::uint8_t>{5, 6, 7, 8}));
+    EXPECT_FALSE(source->next(frame));
+
+    const std::string missing = (dir / "none.raw").string();
+    EXPECT_EQ(error_of([&] { open_raw_file(missing, 2, 2); }), missing + ": does not exist");
+    // The size is checked with the file open, and the file is closed again.
+    EXPECT_NE(error_of([&] {
+                  open_raw_file(dir / "two.raw", 0, 2);
+              }).find("two.raw: raw frame size 0x2 must be positive"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace dravix::media

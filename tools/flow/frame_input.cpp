@@ -3,16 +3,12 @@
 #include <dravix/media/error.h>
 #include <dravix/media/sources.h>
 
-#include <fcntl.h>
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,47 +16,6 @@
 
 namespace dravix::flow {
 namespace {
-
-// A file of raw frames, open for as long as its source reads it.
-class RawFile final : public media::FrameSource {
-  public:
-    RawFile(const std::string& path, FrameSize size) {
-        fd_ = ::open(path.c_str(), O_RDONLY | binary_flag);
-        if (fd_ < 0) {
-            throw media::Error(path + ": " +
-                               (errno == ENOENT
-                                    ? std::string("does not exist")
-                                    : "cannot be opened (" + std::string(std::strerror(errno)) + ")"));
-        }
-        try {
-            source_ = media::open_raw(fd_, size.width, size.height, path);
-        } catch (...) {
-            ::close(fd_);
-            throw;
-        }
-    }
-    ~RawFile() override {
-        source_.reset();
-        ::close(fd_);
-    }
-
-    bool next(media::GrayFrame& frame) override { return source_->next(frame); }
-    bool skip() override { return source_->skip(); }
-    std::optional<std::int64_t> frame_count() const override { return source_->frame_count(); }
-    std::optional<double> frame_rate() const override { return source_->frame_rate(); }
-    std::int32_t width() const override { return source_->width(); }
-    std::int32_t height() const override { return source_->height(); }
-    const std::string& description() const override { return source_->description(); }
-
-  private:
-#ifdef _WIN32
-    static constexpr int binary_flag = O_BINARY;
-#else
-    static constexpr int binary_flag = O_CLOEXEC;
-#endif
-    int fd_ = -1;
-    std::unique_ptr<media::FrameSource> source_;
-};
 
 bool names_a_file(const std::string& path) {
     std::error_code ignored;
@@ -79,7 +34,7 @@ std::unique_ptr<media::FrameSource> open_input(const Options& options) {
 #endif
             return media::open_raw(0, options.raw_size->width, options.raw_size->height, "standard input");
         }
-        return std::make_unique<RawFile>(inputs.front(), *options.raw_size);
+        return media::open_raw_file(inputs.front(), options.raw_size->width, options.raw_size->height);
     }
     if (inputs.size() > 1) {
         return media::open_image_sequence(std::vector<std::filesystem::path>(inputs.begin(), inputs.end()));

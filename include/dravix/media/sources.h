@@ -61,6 +61,11 @@ std::vector<std::filesystem::path> expand_frame_pattern(const std::string& patte
 std::unique_ptr<FrameSource>
 open_raw(int fd, std::int32_t width, std::int32_t height, std::string description = "standard input");
 
+// The same from the named file (or pipe), which the source opens, and closes when it is destroyed.
+// Throws Error naming the file when it cannot be opened.
+std::unique_ptr<FrameSource>
+open_raw_file(const std::filesystem::path& path, std::int32_t width, std::int32_t height);
+
 // FFmpeg prints its own warnings (a damaged slice, an encoder's statistics) on standard error. This
 // sets FFmpeg's process-wide log level: errors and warnings when `shown`, nothing otherwise. The
 // library leaves the level alone unless this is called.
