@@ -58,16 +58,6 @@ const std::array<std::array<double, 3>, wheel_size> wheel_fractions = [] {
     return fractions;
 }();
 
-// Flow beyond this magnitude is how .flo files say "unknown".
-constexpr float unknown_flow = 1e9f;
-
-bool unknown(float u, float v) {
-    // NaN fails both comparisons, infinity the second: !(|x| <= 1e9) covers everything not known.
-    const bool u_known = std::fabs(u) <= unknown_flow;
-    const bool v_known = std::fabs(v) <= unknown_flow;
-    return !(u_known & v_known);
-}
-
 // half_turns() itself, inside this file so that the loop of places() takes it in and vectorises.
 inline double half_turns_inline(double y, double x) {
     constexpr double pi = std::numbers::pi;
@@ -105,11 +95,6 @@ constexpr double radius_margin = 1e-12;
 constexpr double value_margin = 1e-6;
 
 // Whether the eight bytes at `bytes` are all zero.
-bool all_zero(const std::uint8_t* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word == 0;
-}
 
 // Vectors are coded in blocks: first the radius and the place of each (branch-free, so that the loop
 // vectorises), then the colours.
@@ -176,7 +161,7 @@ double half_turns(double y, double x) {
 }
 
 void flow_colour_reference(float u, float v, float max_radius, std::uint8_t* rgb) {
-    if (unknown(u, v)) {
+    if (!known_flow(u, v)) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         return;
     }
@@ -224,7 +209,7 @@ void flow_colours(const float* u,
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t at = start + i;
             // Eight invalid vectors in a row are passed over at once.
-            if (valid != nullptr && i % 8 == 0 && n - i >= 8 && all_zero(valid + at)) {
+            if (valid != nullptr && i % 8 == 0 && n - i >= 8 && all_zero8(valid + at)) {
                 i += 7;
                 continue;
             }
@@ -232,7 +217,7 @@ void flow_colours(const float* u,
             gathered_u[m] = u[at];
             gathered_v[m] = v[at];
             // Written always, kept only when it counts: no branch on the data.
-            const bool known = !unknown(u[at], v[at]);
+            const bool known = known_flow(u[at], v[at]);
             m += static_cast<std::size_t>((valid == nullptr || valid[at] != 0) & known);
         }
         places(gathered_u, gathered_v, m, inverse_radius, radius, place);

@@ -2,10 +2,31 @@
 // both draw through flow_colour().
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dravix::media::detail {
+
+// Flow beyond this magnitude is how .flo files say "unknown".
+inline constexpr float unknown_flow = 1e9f;
+
+// Whether (u, v) is a known vector: NaN fails both comparisons, infinity the second. Branch-free, for
+// the loops that gather vectors.
+inline bool known_flow(float u, float v) {
+    const bool u_known = std::fabs(u) <= unknown_flow;
+    const bool v_known = std::fabs(v) <= unknown_flow;
+    return u_known & v_known;
+}
+
+// Whether the eight bytes at `bytes` are all zero: eight invalid vectors the gathering loops pass over
+// at once.
+inline bool all_zero8(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word == 0;
+}
 
 // Writes the colour of flow (u, v) coded at max_radius (positive) into rgb[0..2]; black for a vector
 // that is not finite or has a component above 1e9 in magnitude.

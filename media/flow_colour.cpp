@@ -23,20 +23,6 @@ std::size_t checked_count(const char* what, std::int32_t width, std::int32_t hei
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// Whether the eight bytes at `bytes` are all zero.
-bool all_zero(const std::uint8_t* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word == 0;
-}
-
-bool known(float u, float v) {
-    // NaN fails both comparisons, infinity the second.
-    const bool u_known = std::fabs(u) <= 1e9f;
-    const bool v_known = std::fabs(v) <= 1e9f;
-    return u_known & v_known;
-}
-
 } // namespace
 
 void colour_code_flow(const float* u,
@@ -83,36 +69,41 @@ float robust_max_radius(const float* u,
     std::size_t n = 0;
     for (std::size_t i = 0; i < count; ++i) {
         // Eight invalid vectors in a row are passed over at once.
-        if (valid != nullptr && i % 8 == 0 && count - i >= 8 && all_zero(valid + i)) {
+        if (valid != nullptr && i % 8 == 0 && count - i >= 8 && detail::all_zero8(valid + i)) {
             i += 7;
             continue;
         }
         index[n] = static_cast<std::uint32_t>(i);
         // Written always, kept only when it counts: no branch on the data.
-        const bool counts = known(u[i], v[i]);
+        const bool counts = detail::known_flow(u[i], v[i]);
         n += static_cast<std::size_t>((valid == nullptr || valid[i] != 0) & counts);
     }
     if (n == 0) {
         return 1.0f;
     }
-    std::vector<double> squares(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    const auto square_of = [&](std::size_t k) {
         const double x = u[index[k]];
         const double y = v[index[k]];
-        squares[k] = x * x + y * y;
+        return x * x + y * y;
+    };
+    std::vector<double> squares(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        squares[k] = square_of(k);
     }
     // The rank below which `quantile` of the radii lie: ceil(q n) - 1, at least 0.
     const double rank = std::ceil(static_cast<double>(quantile) * static_cast<double>(n)) - 1.0;
     const auto at = static_cast<std::size_t>(std::clamp(rank, 0.0, static_cast<double>(n - 1)));
-    std::vector<double> ranked = squares;
-    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(at), ranked.end());
-    const double low = ranked[at] * (1.0 - 0x1p-18);
-    const double high = ranked[at] * (1.0 + 0x1p-18);
+    // The squares are reordered; the band is found again from the vectors, whose squares come out the
+    // same (no contraction).
+    std::nth_element(squares.begin(), squares.begin() + static_cast<std::ptrdiff_t>(at), squares.end());
+    const double low = squares[at] * (1.0 - 0x1p-18);
+    const double high = squares[at] * (1.0 + 0x1p-18);
     std::size_t below = 0;
     std::vector<float> band;
     for (std::size_t k = 0; k < n; ++k) {
-        below += static_cast<std::size_t>(squares[k] < low);
-        if (squares[k] >= low && squares[k] <= high) {
+        const double square = square_of(k);
+        below += static_cast<std::size_t>(square < low);
+        if (square >= low && square <= high) {
             band.push_back(static_cast<float>(
                 std::hypot(static_cast<double>(u[index[k]]), static_cast<double>(v[index[k]]))));
         }
