@@ -23,6 +23,9 @@ import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "accuracy"))
+from flow_files import read_flo, write_pgm  # noqa: E402
+
 WIDTH, HEIGHT, FRAMES = 72, 48, 8
 failures = []
 
@@ -38,12 +41,6 @@ def frame(t, width=WIDTH):
     x = x - 0.6 * t
     value = 128 + 40 * np.sin(2 * math.pi * (x / 13.0 + y / 29.0)) + 30 * np.cos(2 * math.pi * (x / 23.0 - y / 11.0))
     return np.clip(np.rint(value), 0, 255).astype(np.uint8)
-
-
-def write_pgm(path, pixels):
-    height, width = pixels.shape
-    with open(path, "wb") as f:
-        f.write(b"P5\n%d %d\n255\n" % (width, height) + pixels.tobytes())
 
 
 def read_pgm(path):
@@ -73,15 +70,6 @@ def read_csv(path):
         text = f.read()
     check("\r" not in text, f"{path}: the records carry carriage returns")
     return list(csv.DictReader(io.StringIO(text)))
-
-
-def read_flo(path):
-    with open(path, "rb") as f:
-        tag, width, height = struct.unpack("<fii", f.read(12))
-        data = np.frombuffer(f.read(), "<f4")
-    check(abs(tag - 202021.25) < 1e-3 and data.size == 2 * width * height, f"{path}: not a whole .flo file")
-    pairs = data.reshape(height, width, 2)
-    return width, height, pairs[..., 0], pairs[..., 1]
 
 
 def bmp_size(path):
@@ -118,8 +106,8 @@ def main():
         with open(os.path.join(folder, "pgm.jsonl")) as f:
             check(len(f.read().splitlines()) == FRAMES, "PGM pattern: JSON lines")
         for t, record in enumerate(records):
-            width, height, u, v = read_flo(os.path.join(folder, "flo", f"flow-{t:06d}.flo"))
-            check((width, height) == (WIDTH, HEIGHT), f"frame {t}: .flo of {width}x{height}")
+            u, v = read_flo(os.path.join(folder, "flo", f"flow-{t:06d}.flo"))
+            check(u.shape == (HEIGHT, WIDTH), f"frame {t}: .flo of {u.shape[1]}x{u.shape[0]}")
             valid = (u != 0) | (v != 0)
             check(int(record["valid_pixels"]) == int(valid.sum()), f"frame {t}: valid pixels {record['valid_pixels']} "
                   f"in the CSV, {int(valid.sum())} in the .flo file")
@@ -137,7 +125,7 @@ def main():
         status, _, err = tool.run("n%d.pgm", "--flo", "narrow", "--images", "narrow")
         check(status == 0, f"70 columns: status {status}, {err!r}")
         check(bmp_size(os.path.join(folder, "narrow", "flow-000002.bmp")) == (70, HEIGHT), "70 columns: the picture")
-        check(read_flo(os.path.join(folder, "narrow", "flow-000002.flo"))[:2] == (70, HEIGHT), "70 columns: .flo")
+        check(read_flo(os.path.join(folder, "narrow", "flow-000002.flo"))[0].shape == (HEIGHT, 70), "70 columns: .flo")
         for record in records[3:]:
             check(float(record["affine_p3"]) > 0.2, f"frame {record['index']}: p3 {record['affine_p3']}, not moving right")
 
