@@ -129,7 +129,14 @@ class EngineCore {
     // Asks the next frame for the sums of `summed` when `view` is the engine image they read (the
     // image itself, or the one it is the square of), for a call that reads nothing now.
     template <typename T>
-    void ask_only(ImageView<const T> view, ImageId summed, int order);
+    void ask_only(ImageView<const T> view, ImageId summed, int order) {
+        take_frame_sums(view, summed, order, nullptr);
+    }
+    // What the three above share: when `view` is the engine image the sums of `summed` read, asks
+    // the next frame for them and, given a state, takes this frame's into it if they are there.
+    // Returns, and records for the test peer, whether the frame's sums were used.
+    template <typename T>
+    bool take_frame_sums(ImageView<const T> view, ImageId summed, int order, imaging::MomentState* state);
     // Sum of the squares of `flow` (M(0,0) of its square, the image `square`): from the frame's sums
     // when `flow` is the engine's own image and they are there, else squared into `square` and summed.
     double sum_of_squares(ImageView<const float> flow, ImageId square);

@@ -3,14 +3,8 @@
 namespace dravix {
 
 FrameDescriptor describe_frame(std::int32_t width, std::int32_t height, const std::uint8_t* pixels) {
-    FrameDescriptor frame;
-    frame.width = width;
-    frame.height = height;
     // 64-bit so that rounding INT32_MAX up cannot overflow.
-    frame.row_stride = width > 0 ? (std::int64_t{width} + 3) / 4 * 4 : 0;
-    frame.total_size = height > 0 ? frame.row_stride * height : 0;
-    frame.pixels = pixels;
-    return frame;
+    return describe_frame(width, height, width > 0 ? (std::int64_t{width} + 3) / 4 * 4 : 0, pixels);
 }
 
 FrameDescriptor

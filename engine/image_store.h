@@ -32,7 +32,8 @@ struct ImageOwners<std::index_sequence<I...>> {
 };
 } // namespace detail
 
-// The temporal filter a time-derivative code selects; neither for an unknown code.
+// Whether `info` is allocated under a time-derivative code: an image of both filters always, a
+// filter's own images only with that filter's code.
 constexpr bool exists_for_code(const ImageInfo& info, std::int32_t timederivative_code) {
     return (timederivative_code == TIMEDERIV_RECURSIVE && exists_with(info, TemporalFilter::recursive)) ||
            (timederivative_code == TIMEDERIV_BATCH && exists_with(info, TemporalFilter::batch)) ||
@@ -68,10 +69,9 @@ constexpr std::int64_t bytes_written_per_pixel(std::int32_t steps, TemporalFilte
 
 class ImageStore {
   public:
-    // Allocates every image that exists with the filter of `timederivative_code` (images of neither
-    // filter for an unknown code), in table order, each starting five cache lines further into its
-    // page than the one before (modulo the page). Returns false, holding nothing, when one of them
-    // cannot be allocated.
+    // Allocates every image that exists under `timederivative_code` (exists_for_code), in table order, each
+    // starting five cache lines further into its page than the one before (modulo the page). Returns false,
+    // holding nothing, when one of them cannot be allocated.
     bool allocate(std::int32_t columns, std::int32_t lines, std::int32_t timederivative_code);
     void release();
     // How many images exist.

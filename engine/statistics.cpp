@@ -26,22 +26,22 @@ bool frame_sized(ImageView<const T> view, std::int32_t columns, std::int32_t lin
 } // namespace
 
 template <typename T>
-void EngineCore::ask_only(ImageView<const T> view, ImageId summed, int order) {
-    used_frame_sums_[index_of(summed)] = false;
+bool EngineCore::take_frame_sums(ImageView<const T> view,
+                                 ImageId summed,
+                                 int order,
+                                 imaging::MomentState* state) {
+    bool& used = used_frame_sums_[index_of(summed)];
+    used = false;
     if (is_own(view, info_of(summed).squares)) {
         frame_sums_.ask(summed, order);
+        used = state != nullptr && frame_sums_.find(summed, order, *state);
     }
+    return used;
 }
 
 template <typename T>
 void EngineCore::moments_of(ImageView<const T> view, ImageId id, int order, imaging::MomentState& state) {
-    bool& used = used_frame_sums_[index_of(id)];
-    used = false;
-    if (is_own(view, id)) {
-        frame_sums_.ask(id, order);
-        used = frame_sums_.find(id, order, state);
-    }
-    if (!used) {
+    if (!take_frame_sums(view, id, order, &state)) {
         imaging::moments(view, state, order);
     }
 }
@@ -53,15 +53,8 @@ EngineCore::moments_of<std::int16_t>(ImageView<const std::int16_t>, ImageId, int
 double EngineCore::sum_of_squares(ImageView<const float> flow, ImageId square) {
     // On the frames' path the squares were summed as the frame made the flow, and the scratch image
     // is not written; the pass squares the image into it first.
-    const ImageId source = info_of(square).squares;
     imaging::MomentState state;
-    bool& used = used_frame_sums_[index_of(square)];
-    used = false;
-    if (is_own(flow, source)) {
-        frame_sums_.ask(square, 0);
-        used = frame_sums_.find(square, 0, state);
-    }
-    if (!used) {
+    if (!take_frame_sums(flow, square, 0, &state)) {
         const ImageBlock block = images_.block(square);
         const ImageView<float> scratch{
             block.width, block.height, static_cast<float*>(const_cast<void*>(block.data))};

@@ -1,6 +1,8 @@
 // The AVX2 kernels. This unit alone is compiled with -mavx2; the pipeline calls into it only after the
-// processor has reported AVX2. Everything it defines besides avx2_row_kernels has internal linkage,
-// so no AVX2 code can stand in for an inline function of another unit.
+// processor has reported AVX2. Its kernels have internal linkage (row_stages.h), so no AVX2 code can
+// stand in for another unit's. What it shares with other units are OutputRow::at and index_of, plain
+// pointer arithmetic: optimised builds inline them, and an out-of-line copy holds no vector
+// instruction (checked with objdump at -O0), whichever the linker keeps.
 #include "row_kernels.h"
 
 #include "backend_avx2.h"

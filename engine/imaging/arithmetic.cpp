@@ -2,6 +2,7 @@
 // each computed in 64 bits and saturated to the 16-bit range; on 32F images the square.
 #include "imaging.h"
 #include "moment_kernels.h"
+#include "moments_detail.h"
 #include "saturate.h"
 
 #include <cstddef>
@@ -37,12 +38,8 @@ void square(ImageView<const std::int16_t> src, ImageView<std::int16_t> dst) {
 }
 
 void square(ImageView<const float> src, ImageView<float> dst) {
-    const auto is_image = [](ImageView<const float> v) {
-        const std::int64_t pixels = std::int64_t{v.width} * std::int64_t{v.height};
-        return v.width >= 0 && v.height >= 0 && pixels <= max_image_pixels &&
-               (pixels == 0 || v.data != nullptr);
-    };
-    if (src.width != dst.width || src.height != dst.height || !is_image(src) || !is_image(dst)) {
+    if (src.width != dst.width || src.height != dst.height || !detail::is_image(src) ||
+        !detail::is_image(ImageView<const float>(dst))) {
         return;
     }
     // One rounded product per pixel: every instruction set gives the same bits.

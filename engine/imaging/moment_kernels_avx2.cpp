@@ -1,7 +1,9 @@
 // The AVX2 moment kernels. This unit alone of the moment code is compiled with -mavx2; the passes call
-// into it only after the processor has reported AVX2. Everything it defines besides
-// avx2_moment_kernels has internal linkage, so no AVX2 code can stand in for an inline function of
-// another unit.
+// into it only after the processor has reported AVX2. Its loops have internal linkage
+// (moment_stages.h), so no AVX2 code can stand in for another unit's. What it shares with other units
+// are plain integer inline functions (Int128's, moment_slot, std::min): optimised builds inline them,
+// and an out-of-line copy holds no vector instruction (checked with objdump at -O0), whichever the linker
+// keeps.
 #include "moment_kernels.h"
 
 #include "moment_backend_avx2.h"

@@ -68,9 +68,9 @@ bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Every vector path this processor can run, and the automatic choice.
+// Every path this processor can run (the best of them is the one the passes choose by themselves).
 std::vector<SimdLevel> runnable_paths() {
-    std::vector<SimdLevel> paths = {best_simd_level(), SimdLevel::scalar};
+    std::vector<SimdLevel> paths = {SimdLevel::scalar};
     for (SimdLevel path : {SimdLevel::sse2, SimdLevel::avx2}) {
         if (usable_simd_level(path) == path) {
             paths.push_back(path);
@@ -86,10 +86,9 @@ const char* path_name(SimdLevel path) {
     case SimdLevel::sse2:
         return "sse2";
     case SimdLevel::avx2:
-        return "avx2";
-    default:
-        return "automatic";
+        break;
     }
+    return "avx2";
 }
 
 template <typename T>

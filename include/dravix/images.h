@@ -1,7 +1,8 @@
 // The image table: every image the engine holds, one row each, with its whole story. Allocation,
-// release and counting, the wiring of each step's outputs, the bytes a frame writes, the sums the
-// statistics keep and the component's sixteen result images are all read off this table: adding an
-// image means adding its enumerator and its row.
+// release and counting, the bytes a frame writes, the sums the statistics keep, the served names and
+// the component's sixteen result images are read off this table. A new image takes its enumerator and
+// its row; the step that computes it writes it by its id in each pipeline (fast/row_stages.h,
+// pipeline_reference.cpp), and a served one gets its FlowEngine accessor.
 #pragma once
 
 #include <dravix/modes.h>
