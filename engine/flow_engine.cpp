@@ -80,9 +80,8 @@ int FlowEngine::allocated_image_count() const {
     return core_->allocated_image_count();
 }
 
-FlowEngine::Block FlowEngine::image_block(ImageId id) const {
-    const ImageBlock block = core_->image_block(id);
-    return {block.width, block.height, block.data};
+ImageBlock FlowEngine::image_block(ImageId id) const {
+    return core_->image_block(id);
 }
 
 ImageView<std::uint8_t> FlowEngine::writable(ImageView<const std::uint8_t> image) {

@@ -16,13 +16,6 @@
 
 namespace dravix {
 
-// An engine image as its untyped block; empty (null data) when the image does not exist.
-struct ImageBlock {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    const void* data = nullptr;
-};
-
 namespace detail {
 template <class Sequence>
 struct ImageOwners;

@@ -81,7 +81,7 @@ class DRAVIX_API FlowEngine {
     template <ImageId I>
     ImageView<const image_element_t<I>> view() const {
         static_assert(info_of(I).served, "only result images have views; the rest is the engine's own");
-        const Block block = image_block(I);
+        const ImageBlock block = image_block(I);
         return {block.width, block.height, static_cast<const image_element_t<I>*>(block.data)};
     }
     ImageView<const std::int16_t> timederiv() const { return view<ImageId::timederiv>(); }
@@ -141,13 +141,7 @@ class DRAVIX_API FlowEngine {
 
   private:
     friend class EnginePeer;
-    // An image as its untyped block: empty when it does not exist.
-    struct Block {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        const void* data = nullptr;
-    };
-    Block image_block(ImageId id) const;
+    ImageBlock image_block(ImageId id) const;
     // Hands the four tuning values to the core before an operation reads them.
     void pass_settings();
 

@@ -32,4 +32,11 @@ struct ImageView {
     operator ImageView<const T>() const { return {width, height, data}; }
 };
 
+// An engine image as its untyped block; empty (null data) when the image does not exist.
+struct ImageBlock {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const void* data = nullptr;
+};
+
 } // namespace dravix
