@@ -135,14 +135,22 @@ std::string hresult_text(HRESULT hr) {
     return text;
 }
 
-std::string guid_text(REFGUID guid) {
-    wchar_t wide[39] = {};
-    StringFromGUID2(guid, wide, 39);
-    std::string text;
-    for (const wchar_t* c = wide; *c != L'\0'; ++c) {
-        text.push_back(static_cast<char>(*c));
-    }
+std::wstring guid_wtext(REFGUID guid) {
+    wchar_t text[39] = {};
+    StringFromGUID2(guid, text, 39);
     return text;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (const wchar_t c : text) {
+        out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+std::string guid_text(REFGUID guid) {
+    return narrow(guid_wtext(guid));
 }
 
 } // namespace dravix::test

@@ -188,10 +188,14 @@ class ComEnvironment : public ::testing::Environment {
     void TearDown() override;
 };
 
-// An ASCII message as the component records it, in UTF-16.
+// An ASCII message as the component records it, in UTF-16; and back, for test output ('?' for
+// anything beyond ASCII).
 std::wstring widen(const char* text);
+std::string narrow(const std::wstring& text);
 
 std::string hresult_text(HRESULT hr);
 std::string guid_text(REFGUID guid);
+// The same as registry keys hold it.
+std::wstring guid_wtext(REFGUID guid);
 
 } // namespace dravix::test

@@ -13,12 +13,6 @@
 namespace dravix::test {
 namespace {
 
-std::wstring text_of(REFGUID guid) {
-    wchar_t text[39] = {};
-    StringFromGUID2(guid, text, 39);
-    return text;
-}
-
 // Every key of a subtree, by its path below the subtree's root, with its values (name, type and
 // data, as text).
 using Values = std::map<std::wstring, std::wstring>;
@@ -90,11 +84,11 @@ std::vector<std::wstring> machine_keys_of_the_module() {
     std::vector<std::wstring> candidates = {
         L"Dravix.CoDravix",
         L"Dravix.CoDravix.1",
-        L"CLSID\\" + text_of(CLSID_CoDravix),
-        L"TypeLib\\" + text_of(LIBID_DRAVIXLib),
+        L"CLSID\\" + guid_wtext(CLSID_CoDravix),
+        L"TypeLib\\" + guid_wtext(LIBID_DRAVIXLib),
     };
     for (const IID* iid : {&IID_IDravix, &IID__IDravix, &DIID__IDravixEvents}) {
-        candidates.push_back(L"Interface\\" + text_of(*iid));
+        candidates.push_back(L"Interface\\" + guid_wtext(*iid));
     }
     std::vector<std::wstring> found;
     for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
@@ -139,8 +133,8 @@ std::wstring string_value(const std::wstring& data) {
 
 // The keys a per-user registration adds under HKCU\Software\Classes, each with exactly these values.
 Snapshot expected_user_keys() {
-    const std::wstring clsid = text_of(CLSID_CoDravix);
-    const std::wstring libid = text_of(LIBID_DRAVIXLib);
+    const std::wstring clsid = guid_wtext(CLSID_CoDravix);
+    const std::wstring libid = guid_wtext(LIBID_DRAVIXLib);
     const std::wstring class_key = L"CLSID\\" + clsid;
     const std::wstring library_key = L"TypeLib\\" + libid;
     const std::wstring version_key = library_key + L"\\1.0";
@@ -175,7 +169,7 @@ Snapshot expected_user_keys() {
         {&DIID__IDravixEvents, L"_IDravixEvents", L"{00020420-0000-0000-C000-000000000046}"},
     };
     for (const auto& row : interfaces) {
-        const std::wstring key = L"Interface\\" + text_of(*row.iid);
+        const std::wstring key = L"Interface\\" + guid_wtext(*row.iid);
         keys[key] = {{L"", string_value(row.name)}};
         keys[key + L"\\ProxyStubClsid"] = {{L"", string_value(row.proxy)}};
         keys[key + L"\\ProxyStubClsid32"] = {{L"", string_value(row.proxy)}};

@@ -10,12 +10,6 @@
 namespace dravix::test {
 namespace {
 
-std::wstring text_of(REFGUID guid) {
-    wchar_t text[39] = {};
-    StringFromGUID2(guid, text, 39);
-    return text;
-}
-
 struct KeyContents {
     bool exists = false;
     std::map<std::wstring, std::wstring> values; // "" is the default value; every value a string
@@ -72,7 +66,7 @@ std::wstring module_path() {
     return path;
 }
 
-const std::wstring clsid = text_of(CLSID_CoDravix);
+const std::wstring clsid = guid_wtext(CLSID_CoDravix);
 const std::wstring class_key = L"CLSID\\" + clsid;
 constexpr const wchar_t* syskind_key = sizeof(void*) == 8 ? L"win64" : L"win32";
 
@@ -91,7 +85,7 @@ std::vector<ExpectedKey> expected_entries() {
         {class_key + L"\\VersionIndependentProgID", {{L"", L"Dravix.CoDravix"}}, {}},
         {class_key + L"\\Programmable", {}, {}},
         {class_key + L"\\InprocServer32", {{L"", module_path()}, {L"ThreadingModel", L"Both"}}, {}},
-        {class_key + L"\\TypeLib", {{L"", text_of(LIBID_DRAVIXLib)}}, {}},
+        {class_key + L"\\TypeLib", {{L"", guid_wtext(LIBID_DRAVIXLib)}}, {}},
     };
 }
 
@@ -207,7 +201,7 @@ TEST_F(Registration, RegistersTheTypeLibraryFromTheModule) {
     Bstr path;
     ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_DRAVIXLib, 1, 0, 0x0409, path.put()), S_OK);
     EXPECT_EQ(path.str(), module_path());
-    const std::wstring version_key = L"TypeLib\\" + text_of(LIBID_DRAVIXLib) + L"\\1.0";
+    const std::wstring version_key = L"TypeLib\\" + guid_wtext(LIBID_DRAVIXLib) + L"\\1.0";
     KeyContents version = read_key(version_key);
     EXPECT_EQ(version.values[L""], L"Dravix 1.0 Type Library");
     std::wstring folder = module_path();
@@ -228,7 +222,8 @@ TEST_F(Registration, UnregistrationRemovesTheEntriesAndLateBindingWithThem) {
     }
     EXPECT_FALSE(read_key(class_key).exists);
     EXPECT_TRUE(read_key(L"CLSID").exists);
-    const std::wstring library_key = L"TypeLib\\" + text_of(LIBID_DRAVIXLib) + L"\\1.0\\409\\" + syskind_key;
+    const std::wstring library_key =
+        L"TypeLib\\" + guid_wtext(LIBID_DRAVIXLib) + L"\\1.0\\409\\" + syskind_key;
     EXPECT_FALSE(read_key(library_key).exists);
     // Nothing registered: it still succeeds.
     EXPECT_EQ(dravix_module().unregister_server(), S_OK);
@@ -315,7 +310,7 @@ TEST_F(Registration, FallsBackToTheTypeLibraryFileBesideTheModule) {
     Bstr path;
     ASSERT_EQ(QueryPathOfRegTypeLib(LIBID_DRAVIXLib, 1, 0, 0x0409, path.put()), S_OK);
     EXPECT_EQ(path.str(), tlb);
-    const std::wstring version_key = L"TypeLib\\" + text_of(LIBID_DRAVIXLib) + L"\\1.0";
+    const std::wstring version_key = L"TypeLib\\" + guid_wtext(LIBID_DRAVIXLib) + L"\\1.0";
     EXPECT_EQ(read_key(version_key + L"\\HELPDIR").values[L""], folder);
     EXPECT_EQ(read_key(class_key + L"\\InprocServer32").values[L""], copy);
     // Unregistration finds the library the same way.

@@ -476,10 +476,7 @@ class Sequences {
 };
 
 std::string text_of(const Outcome& outcome) {
-    std::string message;
-    for (const wchar_t c : outcome.message) {
-        message.push_back(static_cast<char>(c));
-    }
+    const std::string message = narrow(outcome.message);
     return hresult_text(outcome.hr) + (outcome.recorded ? " \"" + message + "\"" : " (nothing recorded)");
 }
 

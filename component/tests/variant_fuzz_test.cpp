@@ -67,14 +67,6 @@ bool matches(const Answer& answer, const Verdict& verdict) {
            answer.source == L"Dravix.CoDravix.1";
 }
 
-std::string narrow(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t c : text) {
-        out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    }
-    return out;
-}
-
 TEST(VariantIntake, SeededInputsGetTheDocumentedAnswersThroughBothDoors) {
     const std::uint64_t inputs = option("DRAVIX_FUZZ_INPUTS", 100000);
     const Deadline deadline(option("DRAVIX_FUZZ_SECONDS", 60));
