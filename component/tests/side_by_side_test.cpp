@@ -1,18 +1,10 @@
 // Which server a client of this bitness gets: COM must load the Dravix.dll named by
 // DRAVIX_EXPECTED_SERVER (a Windows path), the one registered in this client's registry view.
 #include "com_test_support.h"
-
-#include <cwctype>
+#include "server_module.h"
 
 namespace dravix::test {
 namespace {
-
-std::wstring folded(std::wstring path) {
-    for (wchar_t& c : path) {
-        c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
-    }
-    return path;
-}
 
 TEST(SideBySide, ClientGetsTheServerOfItsOwnBitness) {
     wchar_t expected[MAX_PATH] = {};
@@ -26,13 +18,8 @@ TEST(SideBySide, ClientGetsTheServerOfItsOwnBitness) {
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDravix, object.put_void()), S_OK);
 
     // The module that holds the object's code is the server COM loaded.
-    HMODULE server = nullptr;
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                       GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   *reinterpret_cast<LPCWSTR*>(object.get()),
-                                   &server));
-    wchar_t loaded[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameW(server, loaded, MAX_PATH), 0u);
+    const std::wstring loaded = server_of(object.get());
+    ASSERT_FALSE(loaded.empty());
     EXPECT_EQ(folded(loaded), folded(expected));
 
     LONG lines = 0;

@@ -8,32 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "Dravix.h"
+#include "server_module.h"
 
-#include <cwctype>
 #include <string>
 
 namespace {
 
-std::wstring folded(std::wstring path) {
-    for (wchar_t& c : path) {
-        c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
-    }
-    return path;
-}
-
-// The file of the module that holds an object's code.
-std::wstring server_of(IUnknown* object) {
-    HMODULE server = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            *reinterpret_cast<LPCWSTR*>(object),
-                            &server)) {
-        return std::wstring();
-    }
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(server, path, MAX_PATH);
-    return path;
-}
+using dravix::test::folded;
+using dravix::test::server_of;
 
 class RegistrationFree : public ::testing::Test {
   protected:
