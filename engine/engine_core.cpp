@@ -60,7 +60,8 @@ bool EngineCore::configure(std::int32_t columns,
     newweight_ = weight_of(static_cast<double>(timesmoothdecay));
     oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
 
-    if (!images_.allocate(columns_, lines_, timederivative_code_) || !fast_rows_.allocate(columns_)) {
+    if (!images_.allocate(columns_, lines_, timederivative_code_) || !fast_rows_.allocate(columns_) ||
+        !bands_.configure(threads_, columns_, lines_)) {
         release_buffers();
         return false;
     }
@@ -72,8 +73,17 @@ bool EngineCore::configure(std::int32_t columns,
 void EngineCore::release_buffers() {
     images_.release();
     fast_rows_.release();
+    bands_.release();
     frame_sums_.forget_all();
     configured_ = false;
+}
+
+bool EngineCore::set_threads(std::int32_t threads) {
+    if (threads < 1 || threads > fast::max_engine_threads) {
+        return false;
+    }
+    threads_ = threads;
+    return true;
 }
 
 bool EngineCore::process_frame(const FrameDescriptor& frame) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cpu_features.h"
+#include "fast/band_frame.h"
 #include "fast/fast_options.h"
 #include "fast/frame_sums.h"
 #include "fast/row_buffers.h"
@@ -88,6 +89,12 @@ class EngineCore {
     ImageView<std::uint8_t> writable(ImageView<const std::uint8_t> image);
     ImageView<std::int16_t> writable(ImageView<const std::int16_t> image);
     ImageView<float> writable(ImageView<const float> image);
+
+    // As FlowEngine's: the threads of the fast pipeline, from the next configure.
+    bool set_threads(std::int32_t threads);
+    std::int32_t threads() const { return threads_; }
+    // The bands the configured frames are cut into (1: the calling thread alone).
+    std::int32_t frame_bands() const { return bands_.bands(); }
 
     void set_pipeline(Pipeline pipeline) { pipeline_ = pipeline; }
     Pipeline pipeline() const { return pipeline_; }
@@ -184,6 +191,9 @@ class EngineCore {
     SimdLevel fast_level_ = SimdLevel::scalar;
     bool fast_streaming_ = false;
     bool fast_stream_ring_ = false;
+    // Frames on several threads: the bands and their pool, made by configure.
+    std::int32_t threads_ = 1;
+    fast::BandFrame bands_;
 };
 
 } // namespace dravix

@@ -51,6 +51,14 @@ void FlowEngine::release_buffers() {
     core_->release_buffers();
 }
 
+bool FlowEngine::set_threads(std::int32_t threads) {
+    return core_->set_threads(threads);
+}
+
+std::int32_t FlowEngine::threads() const {
+    return core_->threads();
+}
+
 bool FlowEngine::configured() const {
     return core_->configured();
 }

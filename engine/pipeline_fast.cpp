@@ -115,7 +115,11 @@ void EngineCore::run_fast_pipeline(const FrameDescriptor& frame) {
     } else {
         frame_sums_.forget_all();
     }
-    fast::run_frame_pass(fast::row_kernels(fast_level_), fast_rows_, images, frame, plan);
+    if (bands_.bands() > 1) {
+        bands_.run(fast::row_kernels(fast_level_), images, frame, plan);
+    } else {
+        fast::run_frame_pass(fast::row_kernels(fast_level_), fast_rows_, images, frame, plan);
+    }
     if (plan.sums != nullptr) {
         frame_sums_.end_frame();
     }

@@ -1,5 +1,6 @@
 #include "frame_pass.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,34 +79,85 @@ class FramePass {
               const RowBuffers& rows,
               const FrameImages& images,
               const FrameDescriptor& frame,
-              const FramePlan& plan)
-        : k_(kernels), rows_(rows), images_(images), frame_(frame), plan_(plan), width_(frame.width),
-          lines_(frame.height), row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)),
-          streaming_(plan.streaming && images.on_cache_lines()) {
+              const FramePlan& plan,
+              const FrameBand* band = nullptr)
+        : k_(kernels), rows_(rows), images_(images), frame_(frame), plan_(plan), band_(band),
+          width_(frame.width), lines_(frame.height),
+          row_bytes_(static_cast<std::size_t>(frame.width) * sizeof(std::int16_t)),
+          streaming_(plan.streaming && images.on_cache_lines()), first_(band != nullptr ? band->first : 0),
+          end_(band != nullptr ? band->end : frame.height) {
         out_.thresholds = plan_.thresholds;
         out_.inverse_sqrt = rows_.inverse_sqrt();
     }
 
     void run() {
         // Row t of the frame, row t-2 of the temporal step and row t-4 of the output step: each step
-        // finds the rows it reads already in its ring.
-        for (std::int32_t t = 0; t < lines_ + 4; ++t) {
-            if (t < lines_) {
+        // finds the rows it reads already in its ring. A band starts two frame rows above its first
+        // and ends two below its last.
+        const std::int32_t intake_first = std::max(first_ - 2, 0);
+        const std::int32_t intake_end = std::min(end_ + 2, lines_);
+        for (std::int32_t t = intake_first; t < end_ + 4; ++t) {
+            if (t < intake_end) {
                 intake(t);
             }
-            if (t >= 2 && t - 2 < lines_) {
+            if (t - 2 >= first_ && t - 2 < end_) {
                 temporal(t - 2);
             }
-            if (t >= 4) {
+            if (t - 4 >= first_ && t - 4 < end_ && !waits_for_edges(t - 4)) {
                 output(t - 4);
             }
         }
+        fence();
+    }
+
+    // The output rows of a band next to the other bands, once every band has run.
+    void run_edges() {
+        edges_ready_ = true;
+        for (std::int32_t y = first_; y < end_; ++y) {
+            if (waits_for_edges(y)) {
+                output(y);
+            }
+        }
+        fence();
+    }
+
+  private:
+    void fence() const {
         if (streaming_) {
             k_.fence();
         }
     }
 
-  private:
+    // Whether output row y reads derivative-source rows of another band.
+    bool waits_for_edges(std::int32_t y) const {
+        return band_ != nullptr &&
+               ((band_->above != nullptr && y < first_ + 2) || (band_->below != nullptr && y >= end_ - 2));
+    }
+
+    // The derivative-source row of frame row r (clamped), wherever it is at this point of the pass.
+    const std::int16_t* source_row(std::int32_t r) const {
+        r = clamp_row(r, lines_);
+        if (band_ != nullptr) {
+            if (r < first_) {
+                return band_->above->rows->derivative_source(slot_of(r)); // its last rows, in its ring
+            }
+            if (r >= end_) {
+                return band_->below->rows->edge_source(r - end_);
+            }
+            if (edges_ready_ && r < first_ + 4) {
+                return rows_.edge_source(r - first_);
+            }
+        }
+        return rows_.derivative_source(slot_of(r));
+    }
+
+    const std::int16_t* timederiv_in(std::int32_t y) const {
+        if (edges_ready_ && y < first_ + 2) {
+            return rows_.edge_timederiv(y - first_);
+        }
+        return rows_.timederiv_row(slot_of(y));
+    }
+
     // The columns of row y that go out through streaming stores: whole blocks from the first column
     // whose pixel starts a cache line in every image row (row y starts y x width pixels into each
     // image, and every image starts on a cache line).
@@ -124,7 +176,12 @@ class FramePass {
     void intake(std::int32_t y) {
         const std::uint8_t* in = frame_.pixels + static_cast<std::ptrdiff_t>(frame_.row_stride * y);
         std::int16_t* padded = rows_.padded_gray();
-        k_.widen(in, padded, images_.row<ImageId::gray16s>(y), width_, span(y));
+        // Rows beyond a band's edges are another band's: their gray row goes to scratch.
+        if (y < first_ || y >= end_) {
+            k_.widen(in, padded, rows_.scratch_gray(), width_, StreamSpan{});
+        } else {
+            k_.widen(in, padded, images_.row<ImageId::gray16s>(y), width_, span(y));
+        }
         pad_row(padded, width_);
         k_.smooth_along_row(padded, rows_.row_smoothed(slot_of(y)), width_);
     }
@@ -150,6 +207,14 @@ class FramePass {
             break;
         }
         pad_row(source, width_);
+        // What the edge phase reads after the ring has moved on: the band's first rows.
+        if (band_ != nullptr && y < first_ + 4) {
+            const std::size_t padded_bytes = rows_.padded_elements() * sizeof(std::int16_t);
+            std::memcpy(rows_.edge_source(y - first_) - row_padding, source - row_padding, padded_bytes);
+            if (y < first_ + 2) {
+                std::memcpy(rows_.edge_timederiv(y - first_), timederiv, row_bytes_);
+            }
+        }
     }
 
     void recursive_row(std::int32_t y,
@@ -210,10 +275,9 @@ class FramePass {
     void output(std::int32_t y) {
         OutputRow& r = out_;
         for (std::int32_t i = 0; i < 5; ++i) {
-            r.source[static_cast<std::size_t>(i)] =
-                rows_.derivative_source(slot_of(clamp_row(y - 2 + i, lines_)));
+            r.source[static_cast<std::size_t>(i)] = source_row(y - 2 + i);
         }
-        r.timederiv_in = rows_.timederiv_row(slot_of(y));
+        r.timederiv_in = timederiv_in(y);
         for (const ImageId id : output_image_ids) {
             r.out[index_of(id)] = images_.row(id, y);
         }
@@ -222,7 +286,12 @@ class FramePass {
         const StreamSpan stream = plan_.sums != nullptr ? StreamSpan{} : span(y);
         k_.output[static_cast<std::size_t>(plan_.output_index)](r, width_, stream);
         if (plan_.sums != nullptr) {
-            plan_.sums->add_output_row(out_); // the rows just written, still in cache
+            // The rows just written, still in cache.
+            if (band_ != nullptr) {
+                plan_.sums->add_band_row(*band_->sums, out_, y, band_->totals, lines_);
+            } else {
+                plan_.sums->add_output_row(out_);
+            }
         }
     }
 
@@ -231,10 +300,14 @@ class FramePass {
     const FrameImages& images_;
     const FrameDescriptor& frame_;
     const FramePlan& plan_;
+    const FrameBand* band_;
     std::int32_t width_;
     std::int32_t lines_;
     std::size_t row_bytes_; // of a 16-bit image row
     bool streaming_;
+    std::int32_t first_; // the rows of the band, or of the whole frame
+    std::int32_t end_;
+    bool edges_ready_ = false; // the edge phase: the ring no longer holds the band's first rows
     OutputRow out_;
 };
 
@@ -246,6 +319,20 @@ void run_frame_pass(const RowKernels& kernels,
                     const FrameDescriptor& frame,
                     const FramePlan& plan) {
     FramePass(kernels, rows, images, frame, plan).run();
+}
+
+void run_band_pass(const RowKernels& kernels,
+                   const FrameImages& images,
+                   const FrameDescriptor& frame,
+                   const FramePlan& plan,
+                   const FrameBand& band,
+                   BandPhase phase) {
+    FramePass pass(kernels, *band.rows, images, frame, plan, &band);
+    if (phase == BandPhase::main) {
+        pass.run();
+    } else {
+        pass.run_edges();
+    }
 }
 
 } // namespace dravix::fast

@@ -72,4 +72,34 @@ void run_frame_pass(const RowKernels& kernels,
                     const FrameDescriptor& frame,
                     const FramePlan& plan);
 
+// One band of a frame cut into bands of rows, each on a thread of its own (band_frame.h): rows
+// first .. end-1 of every image, at least min_band_rows of them. A band widens and smooths the two
+// frame rows beyond each of its edges too, into its own rows, and computes every image row of its
+// own rows and nothing else. The output rows next to an edge with another band read two
+// derivative-source rows of that band, so they wait for the second phase: the main phase computes
+// everything else and keeps the rows the neighbours read (RowBuffers' edge rows, and the last ring
+// rows); once every band has finished it, the edge phase computes the edge rows.
+inline constexpr std::int32_t min_band_rows = 4;
+
+struct FrameBand {
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+    const RowBuffers* rows = nullptr;
+    const FrameBand* above = nullptr; // null for the top band
+    const FrameBand* below = nullptr; // null for the bottom band
+    // The band's part of the statistics' sums, used when the plan has sums; the float row totals go
+    // to `totals` (FrameSums::add_band_row).
+    FrameSums::Band* sums = nullptr;
+    imaging::RowTotals* totals = nullptr;
+};
+
+enum class BandPhase { main, edges };
+
+void run_band_pass(const RowKernels& kernels,
+                   const FrameImages& images,
+                   const FrameDescriptor& frame,
+                   const FramePlan& plan,
+                   const FrameBand& band,
+                   BandPhase phase);
+
 } // namespace dravix::fast

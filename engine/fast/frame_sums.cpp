@@ -8,6 +8,8 @@ namespace dravix::fast {
 
 namespace {
 
+constexpr std::size_t max_moment_orders = imaging::max_moment_order + 1;
+
 constexpr bool is_square(const ImageInfo& info) {
     return info.squares != info.id;
 }
@@ -192,6 +194,100 @@ void FrameSums::end_frame() {
             imaging::finish_moments(exact_[i], found_[i]);
         }
         started_[i] = false;
+    }
+}
+
+} // namespace dravix::fast
+
+namespace dravix::fast {
+
+void FrameSums::begin_band(Band& band) const {
+    for (std::size_t i = 0; i < image_count; ++i) {
+        if (started_[i]) {
+            band.integer[i] = imaging::MomentSums128{};
+        }
+    }
+}
+
+void FrameSums::add_band_row(
+    Band& band, const OutputRow& row, std::int32_t y, imaging::RowTotals* totals, std::int32_t lines) const {
+    const imaging::MomentKernels& kernels = imaging::moment_kernels(level_);
+    // The float rows of each order, side by side as add_output_row takes them.
+    const float* float_rows[max_moment_orders][float_summed_count];
+    std::size_t float_slots[max_moment_orders][float_summed_count];
+    const imaging::FloatMomentSums* float_like[max_moment_orders] = {};
+    std::size_t floats[max_moment_orders] = {};
+    std::size_t squares = 0;
+    for (const ImageInfo& info : image_table) {
+        const std::size_t i = index_of(info.id);
+        if (!started_[i]) {
+            squares += info.summed && is_square(info) ? 1 : 0;
+            continue;
+        }
+        const void* source = row.out[index_of(info.squares)];
+        switch (info.element) {
+        case ElementType::u8:
+            kernels.row_u8[exact_[i].order](
+                static_cast<const std::uint8_t*>(source), width_, y, band.integer[i]);
+            break;
+        case ElementType::s16:
+            kernels.row_s16[exact_[i].order](
+                static_cast<const std::int16_t*>(source), width_, y, band.integer[i]);
+            break;
+        case ElementType::f32: {
+            const float* values = static_cast<const float*>(source);
+            if (is_square(info)) {
+                float* square = band.square_rows[squares];
+                kernels.square_row(values, square, width_);
+                values = square;
+            }
+            const auto order = static_cast<std::size_t>(rounded_[i].order);
+            float_like[order] = &rounded_[i];
+            float_rows[order][floats[order]] = values;
+            float_slots[order][floats[order]] = static_cast<std::size_t>(float_summed_slot[i]);
+            ++floats[order];
+            break;
+        }
+        }
+        squares += info.summed && is_square(info) ? 1 : 0;
+    }
+    for (std::size_t order = 0; order < max_moment_orders; ++order) {
+        for (std::size_t first = 0; first < floats[order]; first += imaging::max_rows_at_once) {
+            const std::size_t n = std::min<std::size_t>(imaging::max_rows_at_once, floats[order] - first);
+            imaging::RowTotals row_totals[imaging::max_rows_at_once];
+            imaging::row_totals(
+                *float_like[order], std::span(float_rows[order] + first, n), std::span(row_totals, n));
+            for (std::size_t r = 0; r < n; ++r) {
+                totals[float_slots[order][first + r] * static_cast<std::size_t>(lines) +
+                       static_cast<std::size_t>(y)] = row_totals[r];
+            }
+        }
+    }
+}
+
+void FrameSums::merge_bands(std::span<const Band> bands,
+                            const imaging::RowTotals* totals,
+                            std::int32_t lines) {
+    for (const ImageInfo& info : image_table) {
+        const std::size_t i = index_of(info.id);
+        if (!started_[i]) {
+            continue;
+        }
+        if (info.element == ElementType::f32) {
+            const std::size_t slot = static_cast<std::size_t>(float_summed_slot[i]);
+            for (std::int32_t y = 0; y < lines; ++y) {
+                imaging::add_row_totals(
+                    rounded_[i],
+                    totals[slot * static_cast<std::size_t>(lines) + static_cast<std::size_t>(y)]);
+            }
+            continue;
+        }
+        for (const Band& band : bands) {
+            for (std::size_t m = 0; m < exact_[i].M.size(); ++m) {
+                exact_[i].M[m] += band.integer[i][m];
+            }
+        }
+        exact_[i].rows = lines;
     }
 }
 

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace dravix::fast {
 
@@ -33,6 +34,24 @@ inline constexpr std::size_t squared_image_count = [] {
         n += info.summed && info.squares != info.id ? 1 : 0;
     }
     return n;
+}();
+
+// The images summed in floating point, and their number: a frame cut into bands keeps the totals of
+// each of their rows (FrameSums::Band).
+inline constexpr std::size_t float_summed_count = [] {
+    std::size_t n = 0;
+    for (const ImageInfo& info : image_table) {
+        n += info.summed && info.element == ElementType::f32 ? 1 : 0;
+    }
+    return n;
+}();
+inline constexpr auto float_summed_slot = [] {
+    std::array<std::int8_t, image_count> slots{};
+    std::int8_t n = 0;
+    for (const ImageInfo& info : image_table) {
+        slots[index_of(info.id)] = info.summed && info.element == ElementType::f32 ? n++ : std::int8_t{-1};
+    }
+    return slots;
 }();
 
 class FrameSums {
@@ -67,6 +86,25 @@ class FrameSums {
                      const std::array<float*, squared_image_count>& square_rows);
     void add_output_row(const OutputRow& row);
     void end_frame();
+
+    // A frame cut into bands of rows (fast/band_frame.h) takes, between begin_frame and end_frame,
+    // these in place of add_output_row. Each band adds its output rows, in any order and on its own
+    // thread, to a Band of its own: integer sums exactly, and the float totals of each row into
+    // `totals`, float_summed_count x `lines` of them (image slot by slot, row by row). merge_bands
+    // then adds the bands' integer sums, and the float totals row by row from the top, so that the
+    // sums are the same bits as one pass down the frame gives.
+    struct Band {
+        std::array<imaging::MomentSums128, image_count> integer{};
+        // Squared_image_count rows of the frame's width, the band's own.
+        std::array<float*, squared_image_count> square_rows{};
+    };
+    void begin_band(Band& band) const;
+    void add_band_row(Band& band,
+                      const OutputRow& row,
+                      std::int32_t y,
+                      imaging::RowTotals* totals,
+                      std::int32_t lines) const;
+    void merge_bands(std::span<const Band> bands, const imaging::RowTotals* totals, std::int32_t lines);
 
   private:
     static constexpr std::array<std::int8_t, image_count> filled(std::int8_t value) {

@@ -46,6 +46,7 @@ bool RowBuffers::allocate(std::int32_t columns) {
     block_ = static_cast<unsigned char*>(block);
     std::memset(block_, 0, static_cast<std::size_t>(total));
     stride_ = static_cast<std::size_t>(stride);
+    padded_elements_ = static_cast<std::size_t>(padded);
     inverse_sqrt_ = reinterpret_cast<double*>(block_ + static_cast<std::size_t>(stride * count16));
     inverse_sqrt_[0] = 0.0;
     for (std::int32_t g = 1; g < inverse_sqrt_entries; ++g) {
@@ -60,6 +61,7 @@ void RowBuffers::release() {
     }
     block_ = nullptr;
     stride_ = 0;
+    padded_elements_ = 0;
     inverse_sqrt_ = nullptr;
 }
 

@@ -41,11 +41,21 @@ class RowBuffers {
     static constexpr int square_rows = 2;
     float* square_row(int k) const { return reinterpret_cast<float*>(row16(16 + 2 * k)); }
 
+    // Rows a band of a frame cut into bands keeps for the output rows at its edges (band_frame.h): the
+    // derivative-source rows of its first four rows, padded like derivative_source, the timederiv rows
+    // of its first two, and a scratch row that takes the widened frame rows above and below it.
+    std::int16_t* edge_source(std::int32_t k) const { return row16(rows16_before_edges + k) + row_padding; }
+    std::int16_t* edge_timederiv(std::int32_t k) const { return row16(rows16_before_edges + 4 + k); }
+    std::int16_t* scratch_gray() const { return row16(rows16_before_edges + 6); }
+    // Elements of a padded row, padding included.
+    std::size_t padded_elements() const { return padded_elements_; }
+
     // inverse_sqrt()[g] = 1 / sqrt(g) in double precision for g >= 1; entry 0 is 0.
     const double* inverse_sqrt() const { return inverse_sqrt_; }
 
   private:
-    static constexpr std::int32_t rows16 = 16 + 2 * square_rows;
+    static constexpr std::int32_t rows16_before_edges = 16 + 2 * square_rows;
+    static constexpr std::int32_t rows16 = rows16_before_edges + 7;
 
     std::int16_t* row16(std::int32_t index) const {
         return reinterpret_cast<std::int16_t*>(block_ + static_cast<std::size_t>(index) * stride_);
@@ -53,6 +63,7 @@ class RowBuffers {
 
     unsigned char* block_ = nullptr;
     std::size_t stride_ = 0; // bytes from one row to the next, a multiple of 64
+    std::size_t padded_elements_ = 0;
     double* inverse_sqrt_ = nullptr;
 };
 

@@ -53,6 +53,15 @@ inline void add_row(FloatMomentSums& sums, const float* row) {
     add_rows(one, row_of_one);
 }
 
+// add_rows in two halves, for rows summed out of order (a frame cut into bands): row_totals gives the
+// totals s_k, k up to the order, of up to max_rows_at_once rows of sums begun like `like`, each as
+// add_rows would form them; add_row_totals then adds one row's totals as the next row of `sums`. Fed
+// the rows from the top, the two give the same bits as add_rows. Nothing happens for sums not begun
+// or counts outside 1..max_rows_at_once.
+using RowTotals = std::array<double, max_moment_order + 1>;
+void row_totals(const FloatMomentSums& like, std::span<const float* const> rows, std::span<RowTotals> totals);
+void add_row_totals(FloatMomentSums& sums, const RowTotals& totals);
+
 // The moments so far, as a pass over the rows added would leave them: integer sums rounded once to the
 // nearest double. An empty state (order -1) for sums that were not begun.
 void finish_moments(const IntegerMomentSums& sums, MomentState& state);

@@ -16,18 +16,32 @@ namespace {
 
 using Sums = std::array<double, 10>; // indexed by moment_slot
 
-// M(k, n) += y^n * s_k, with s_k = (acc0 + acc1) + (acc2 + acc3).
+// s_k = (acc0 + acc1) + (acc2 + acc3).
 template <int Order>
-void add_row_sums(const RowAccumulators<Order>& acc, std::int32_t y, Sums& M) {
-    const double yd = y;
+void totals_of(const RowAccumulators<Order>& acc, RowTotals& s) {
     for (int k = 0; k <= Order; ++k) {
-        double term = (acc[k][0] + acc[k][1]) + (acc[k][2] + acc[k][3]);
+        s[static_cast<std::size_t>(k)] = (acc[k][0] + acc[k][1]) + (acc[k][2] + acc[k][3]);
+    }
+}
+
+// M(k, n) += y^n * s_k.
+void fold_totals(const RowTotals& s, int order, std::int32_t y, Sums& M) {
+    const double yd = y;
+    for (int k = 0; k <= order; ++k) {
+        double term = s[static_cast<std::size_t>(k)];
         M[static_cast<std::size_t>(moment_slot(k, 0))] += term;
-        for (int n = 1; k + n <= Order; ++n) {
+        for (int n = 1; k + n <= order; ++n) {
             term = yd * term;
             M[static_cast<std::size_t>(moment_slot(k, n))] += term;
         }
     }
+}
+
+template <int Order>
+void add_row_sums(const RowAccumulators<Order>& acc, std::int32_t y, Sums& M) {
+    RowTotals s{};
+    totals_of<Order>(acc, s);
+    fold_totals(s, Order, y, M);
 }
 
 // Rows summed side by side: more rows give the additions more independent chains to overlap. Each
@@ -58,6 +72,44 @@ void add_rows_of(std::span<FloatMomentSums* const> sums, std::span<const float* 
         FloatMomentSums& target = *sums[static_cast<std::size_t>(r)];
         add_row_sums<Order>(acc[r], target.rows, target.M);
         ++target.rows;
+    }
+}
+
+// The totals of `Count` rows side by side.
+template <int Order, int Count>
+void totals_of_rows(std::int32_t width,
+                    SimdLevel level,
+                    std::span<const float* const> row_pointers,
+                    std::span<RowTotals> totals) {
+    const float* rows[Count];
+    for (int r = 0; r < Count; ++r) {
+        rows[r] = row_pointers[static_cast<std::size_t>(r)];
+    }
+    RowAccumulators<Order> acc[Count] = {};
+    moment_kernels(level).float_rows[Order][Count - 1](rows, width, &acc[0][0][0]);
+    for (int r = 0; r < Count; ++r) {
+        totals_of<Order>(acc[r], totals[static_cast<std::size_t>(r)]);
+    }
+}
+
+template <int Order>
+void totals_of_order(std::int32_t width,
+                     SimdLevel level,
+                     std::span<const float* const> rows,
+                     std::span<RowTotals> totals) {
+    switch (rows.size()) {
+    case 1:
+        totals_of_rows<Order, 1>(width, level, rows, totals);
+        break;
+    case 2:
+        totals_of_rows<Order, 2>(width, level, rows, totals);
+        break;
+    case 3:
+        totals_of_rows<Order, 3>(width, level, rows, totals);
+        break;
+    default:
+        totals_of_rows<Order, 4>(width, level, rows, totals);
+        break;
     }
 }
 
@@ -159,6 +211,37 @@ void add_rows(std::span<FloatMomentSums* const> sums, std::span<const float* con
         add_rows_of_order<3>(sums, rows);
         break;
     }
+}
+
+void row_totals(const FloatMomentSums& like,
+                std::span<const float* const> rows,
+                std::span<RowTotals> totals) {
+    const std::size_t count = rows.size();
+    if (like.order < 0 || count == 0 || count > max_rows_at_once || totals.size() != count) {
+        return;
+    }
+    switch (like.order) {
+    case 0:
+        totals_of_order<0>(like.width, like.level, rows, totals);
+        break;
+    case 1:
+        totals_of_order<1>(like.width, like.level, rows, totals);
+        break;
+    case 2:
+        totals_of_order<2>(like.width, like.level, rows, totals);
+        break;
+    default:
+        totals_of_order<3>(like.width, like.level, rows, totals);
+        break;
+    }
+}
+
+void add_row_totals(FloatMomentSums& sums, const RowTotals& totals) {
+    if (sums.order < 0) {
+        return;
+    }
+    fold_totals(totals, sums.order, sums.rows, sums.M);
+    ++sums.rows;
 }
 
 void finish_moments(const FloatMomentSums& sums, MomentState& state) {

@@ -56,6 +56,14 @@ class DRAVIX_API FlowEngine {
     // Frees every image. Harmless on an engine that holds none.
     void release_buffers();
 
+    // The threads one frame runs on, 1 to 64: each takes a band of whole rows, and every image and
+    // statistic is the same bits whatever the number. Acts from the next configure, which starts the
+    // threads (release_buffers stops them); frames start none. A frame too short to give every thread
+    // four rows runs on fewer. 1, the default, runs frames on the calling thread alone: the choice
+    // where many engines run side by side. Returns false, and changes nothing, out of range.
+    bool set_threads(std::int32_t threads);
+    std::int32_t threads() const;
+
     bool configured() const;
 
     // Tuning values. The thresholds act from the next frame; timesmoothdecay from the next configure.
