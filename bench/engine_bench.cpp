@@ -180,6 +180,37 @@ void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase&
     state.counters["pixels/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Frames of mode "all", recursive, each followed by `statistic` (none: the frame alone). The variances
+// read their images only after a positive count or mass, so their means run once before the timing.
+void run_frames_with(benchmark::State& state, FrameSize size, const StatisticCase* statistic) {
+    const SyntheticSequence sequence(size.columns, size.lines);
+    FlowEngine engine;
+    core_of(engine).set_fast_options(fast_options_from_environment());
+    if (!engine.configure(
+            size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL)) {
+        state.SkipWithError("configure failed");
+        return;
+    }
+    std::int64_t n = 0;
+    for (int i = 0; i < sequence.period(); ++i) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        run_all_six(engine);
+    }
+    for (int i = 0; i < sequence.period(); ++i) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        if (statistic != nullptr) {
+            statistic->run(engine);
+        }
+    }
+    for (auto _ : state) {
+        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        if (statistic != nullptr) {
+            statistic->run(engine);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 const bool registered = [] {
     for (const ModeCase& mode : mode_cases) {
         for (const TemporalCase& temporal : temporal_cases) {
@@ -207,6 +238,20 @@ const bool registered = [] {
                         ->Unit(benchmark::kMicrosecond);
                 }
             }
+        }
+    }
+    // Frames of mode "all" each followed by one statistic, beside the frame alone: what each costs a
+    // client that asks for it alone.
+    for (const FrameSize& size : frame_sizes) {
+        const std::string dims = std::to_string(size.columns) + "x" + std::to_string(size.lines);
+        benchmark::RegisterBenchmark(("one_statistic/none/" + dims).c_str(), [=](benchmark::State& state) {
+            run_frames_with(state, size, nullptr);
+        })->Unit(benchmark::kMicrosecond);
+        for (const StatisticCase& statistic : statistic_cases) {
+            benchmark::RegisterBenchmark(
+                ("one_statistic/" + std::string(statistic.name) + "/" + dims).c_str(),
+                [&statistic, size](benchmark::State& state) { run_frames_with(state, size, &statistic); })
+                ->Unit(benchmark::kMicrosecond);
         }
     }
     for (const StatisticCase& statistic : statistic_cases) {

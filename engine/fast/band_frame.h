@@ -11,6 +11,8 @@
 #include "frame_sums.h"
 #include "row_buffers.h"
 
+#include <dravix/flow_engine.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,7 +20,7 @@
 namespace dravix::fast {
 
 // The most threads one engine runs a frame on.
-inline constexpr std::int32_t max_engine_threads = 64;
+inline constexpr std::int32_t max_engine_threads = dravix::max_engine_threads;
 
 class BandFrame {
   public:

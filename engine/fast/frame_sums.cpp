@@ -103,6 +103,17 @@ void FrameSums::begin_frame(std::int32_t steps,
             started_[i] = imaging::begin_moments(exact_[i], order, width, level_);
         }
     }
+    // Only the flow components and the mask read back, or more.
+    kept_ = Keep::none;
+    for (const ImageInfo& info : image_table) {
+        if (!started_[index_of(info.id)]) {
+            continue;
+        }
+        const ImageId read = info.squares;
+        const bool flow =
+            read == ImageId::validdatamask || read == ImageId::horzflow || read == ImageId::vertflow;
+        kept_ = !flow ? Keep::summed : (kept_ == Keep::none ? Keep::flow : kept_);
+    }
     // Used up: the statistics called after this frame ask for the next one.
     forget_asks();
 }

@@ -86,6 +86,8 @@ class FrameSums {
                      const std::array<float*, squared_image_count>& square_rows);
     void add_output_row(const OutputRow& row);
     void end_frame();
+    // The images whose rows the sums begun read back: those the output step must keep in cache.
+    Keep kept_images() const { return kept_; }
 
     // A frame cut into bands of rows (fast/band_frame.h) takes, between begin_frame and end_frame,
     // these in place of add_output_row. Each band adds its output rows, in any order and on its own
@@ -119,6 +121,7 @@ class FrameSums {
     std::array<imaging::IntegerMomentSums, image_count> exact_{};
     std::array<imaging::FloatMomentSums, image_count> rounded_{};
     std::int32_t width_ = 0;
+    Keep kept_ = Keep::none;
     SimdLevel level_ = SimdLevel::scalar;
     std::array<float*, image_count> square_row_{}; // the scratch row of each squared image
     // A float image summed alone takes its rows two at a time; the first of a pair waits here.

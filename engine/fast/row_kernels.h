@@ -143,6 +143,9 @@ constexpr int output_kernel_index(std::int32_t steps) {
     return -1;
 }
 
+// Which images of the output step keep plain stores where the others stream (RowKernels).
+enum class Keep { none, flow, summed };
+
 // Every kernel covers columns 0 .. width-1 of its rows and nothing else.
 struct RowKernels {
     SimdLevel level = SimdLevel::scalar;
@@ -168,6 +171,11 @@ struct RowKernels {
     void (*batch)(const BatchRow& row, std::int32_t width, StreamSpan span) = nullptr;
     std::array<void (*)(const OutputRow& row, std::int32_t width, StreamSpan span), output_step_sets.size()>
         output{};
+    // The same, storing the images the statistics' sums read back with plain stores over the span too,
+    // so that the sums find their rows in cache while the other images still stream: the flow
+    // components and the valid mask, or every image with sums.
+    decltype(output) output_keeping_flow{};
+    decltype(output) output_keeping_summed{};
     // Orders the streaming stores before whatever follows.
     void (*fence)() = nullptr;
 };

@@ -308,7 +308,7 @@ struct OutputContext {
 
 // The flow values of one chunk of a vector backend or the scalar one. A valid pixel without gradient
 // gets 0.0 like an invalid one; a chunk without a live pixel skips the floating-point work.
-template <class B, bool Magnitude, bool Components, bool Stream>
+template <class B, bool Magnitude, bool Components, bool StreamMagnitude, bool StreamComponents>
 [[gnu::always_inline]] inline void flow_chunk(typename B::I16 it,
                                               typename B::I16 ht,
                                               typename B::I16 vt,
@@ -322,18 +322,18 @@ template <class B, bool Magnitude, bool Components, bool Stream>
     const auto live = B::both(valid, B::greater(sg, zero));
     if (B::any(live)) {
         if constexpr (Magnitude) {
-            B::template flow_magnitude<Stream>(it, sg, live, inverse_sqrt, magnitude);
+            B::template flow_magnitude<StreamMagnitude>(it, sg, live, inverse_sqrt, magnitude);
         }
         if constexpr (Components) {
-            B::template flow_components<Stream>(ht, vt, sg, live, horz, vert);
+            B::template flow_components<StreamComponents>(ht, vt, sg, live, horz, vert);
         }
     } else {
         if constexpr (Magnitude) {
-            B::template store_zero_floats<Stream>(magnitude);
+            B::template store_zero_floats<StreamMagnitude>(magnitude);
         }
         if constexpr (Components) {
-            B::template store_zero_floats<Stream>(horz);
-            B::template store_zero_floats<Stream>(vert);
+            B::template store_zero_floats<StreamComponents>(horz);
+            B::template store_zero_floats<StreamComponents>(vert);
         }
     }
 }
@@ -342,6 +342,7 @@ template <class B, bool Magnitude, bool Components, bool Stream>
 // each mask row is ready.
 template <class P>
 struct PairMasks {
+    using Bytes = typename P::MaskBytes;
     typename P::MaskBytes time[2];
     typename P::MaskBytes gradient[2];
     typename P::MaskBytes valid[2];
@@ -353,8 +354,11 @@ struct NoMasks {};
 // says, all from registers. Streaming runs on pairs of vector chunks and hands the mask
 // bytes back; otherwise the masks are stored here.
 // Inlined into its loop, where the compiler keeps the constants of the context in registers.
-template <class B, std::int32_t Steps, bool Stream>
+template <class B, std::int32_t Steps, bool Stream, Keep K = Keep::none>
 [[gnu::always_inline]] inline auto output_chunk(const OutputContext<B>& c, std::int32_t x) {
+    // With streaming, the images the statistics' sums read back get plain stores.
+    constexpr bool stream_flow = Stream && K == Keep::none;
+    constexpr bool stream_summed = Stream && K != Keep::summed;
     constexpr bool squared_time = runs(Steps, Step::squaredtimederiv);
     constexpr bool products = runs(Steps, Step::cross_products);
     constexpr bool gradient = runs(Steps, Step::squaredgradient);
@@ -376,17 +380,17 @@ template <class B, std::int32_t Steps, bool Stream>
     put16<B, Stream>(c.timederiv + x, it);
     if constexpr (squared_time) {
         const auto stt = B::square_sat(it);
-        put16<B, Stream>(c.squaredtimederiv + x, stt);
+        put16<B, stream_summed>(c.squaredtimederiv + x, stt);
         if constexpr (products) {
             const auto ht = B::mul_sat(it, ix);
             const auto vt = B::mul_sat(it, iy);
             const auto sx = B::square_sat(ix);
             const auto sy = B::square_sat(iy);
-            put16<B, Stream>(c.horzvertderiv + x, B::mul_sat(ix, iy));
-            put16<B, Stream>(c.horztimederiv + x, ht);
-            put16<B, Stream>(c.verttimederiv + x, vt);
-            put16<B, Stream>(c.squaredhorzderiv + x, sx);
-            put16<B, Stream>(c.squaredvertderiv + x, sy);
+            put16<B, stream_summed>(c.horzvertderiv + x, B::mul_sat(ix, iy));
+            put16<B, stream_summed>(c.horztimederiv + x, ht);
+            put16<B, stream_summed>(c.verttimederiv + x, vt);
+            put16<B, stream_summed>(c.squaredhorzderiv + x, sx);
+            put16<B, stream_summed>(c.squaredvertderiv + x, sy);
             if constexpr (gradient) {
                 const auto sg = B::adds(sx, sy);
                 put16<B, Stream>(c.squaredgradient + x, sg);
@@ -414,37 +418,40 @@ template <class B, std::int32_t Steps, bool Stream>
                     if constexpr (magnitude || components) {
                         if constexpr (is_pair<B>) {
                             using H = typename B::Half;
-                            flow_chunk<H, magnitude, components, Stream>(it.a,
-                                                                         ht.a,
-                                                                         vt.a,
-                                                                         sg.a,
-                                                                         valid.a,
-                                                                         c.zero.a,
-                                                                         c.inverse_sqrt,
-                                                                         c.flowmagnitude + x,
-                                                                         c.horzflow + x,
-                                                                         c.vertflow + x);
-                            flow_chunk<H, magnitude, components, Stream>(it.b,
-                                                                         ht.b,
-                                                                         vt.b,
-                                                                         sg.b,
-                                                                         valid.b,
-                                                                         c.zero.b,
-                                                                         c.inverse_sqrt,
-                                                                         c.flowmagnitude + x + H::lanes,
-                                                                         c.horzflow + x + H::lanes,
-                                                                         c.vertflow + x + H::lanes);
+                            flow_chunk<H, magnitude, components, stream_summed, stream_flow>(it.a,
+                                                                                             ht.a,
+                                                                                             vt.a,
+                                                                                             sg.a,
+                                                                                             valid.a,
+                                                                                             c.zero.a,
+                                                                                             c.inverse_sqrt,
+                                                                                             c.flowmagnitude +
+                                                                                                 x,
+                                                                                             c.horzflow + x,
+                                                                                             c.vertflow + x);
+                            flow_chunk<H, magnitude, components, stream_summed, stream_flow>(
+                                it.b,
+                                ht.b,
+                                vt.b,
+                                sg.b,
+                                valid.b,
+                                c.zero.b,
+                                c.inverse_sqrt,
+                                c.flowmagnitude + x + H::lanes,
+                                c.horzflow + x + H::lanes,
+                                c.vertflow + x + H::lanes);
                         } else {
-                            flow_chunk<B, magnitude, components, Stream>(it,
-                                                                         ht,
-                                                                         vt,
-                                                                         sg,
-                                                                         valid,
-                                                                         c.zero,
-                                                                         c.inverse_sqrt,
-                                                                         c.flowmagnitude + x,
-                                                                         c.horzflow + x,
-                                                                         c.vertflow + x);
+                            flow_chunk<B, magnitude, components, stream_summed, stream_flow>(it,
+                                                                                             ht,
+                                                                                             vt,
+                                                                                             sg,
+                                                                                             valid,
+                                                                                             c.zero,
+                                                                                             c.inverse_sqrt,
+                                                                                             c.flowmagnitude +
+                                                                                                 x,
+                                                                                             c.horzflow + x,
+                                                                                             c.vertflow + x);
                         }
                     }
                 }
@@ -466,41 +473,50 @@ void output_columns(const OutputRow& row, std::int32_t x0, std::int32_t x1) {
     }
 }
 
-// Four mask chunks of sixteen bytes: one cache line.
-template <class B, class Bytes>
+// Four mask chunks of sixteen bytes: one cache line, streamed or (Plain) stored.
+template <class B, class Bytes, bool Plain = false>
 void stream_mask_line(std::uint8_t* p, const Bytes (&first)[2], const Bytes (&second)[2]) {
-    B::stream_bytes(p, first[0]);
-    B::stream_bytes(p + 16, first[1]);
-    B::stream_bytes(p + 32, second[0]);
-    B::stream_bytes(p + 48, second[1]);
+    if constexpr (Plain) {
+        static_assert(sizeof(Bytes) == 16);
+        std::memcpy(p, &first[0], 16);
+        std::memcpy(p + 16, &first[1], 16);
+        std::memcpy(p + 32, &second[0], 16);
+        std::memcpy(p + 48, &second[1], 16);
+    } else {
+        B::stream_bytes(p, first[0]);
+        B::stream_bytes(p + 16, first[1]);
+        B::stream_bytes(p + 32, second[0]);
+        B::stream_bytes(p + 48, second[1]);
+    }
 }
 
 // Streams whole blocks of stream_block columns: two pairs of vector chunks each, so that every
 // 16-bit and float row gets whole cache lines from one pair and every mask row one from the block.
-template <class B, std::int32_t Steps>
+template <class B, std::int32_t Steps, Keep K>
 void output_streamed(const OutputRow& row, std::int32_t x0, std::int32_t x1) {
     using P = PairBackend<B>;
     static_assert(B::lanes == 16 && 2 * P::lanes == stream_block);
     const OutputContext<P> c(row);
     for (std::int32_t x = x0; x + stream_block <= x1; x += stream_block) {
-        const PairMasks<P> first = output_chunk<P, Steps, true>(c, x);
-        const PairMasks<P> second = output_chunk<P, Steps, true>(c, x + P::lanes);
+        const PairMasks<P> first = output_chunk<P, Steps, true, K>(c, x);
+        const PairMasks<P> second = output_chunk<P, Steps, true, K>(c, x + P::lanes);
         if constexpr (runs(Steps, Step::validation)) {
             stream_mask_line<B>(c.timederivmask + x, first.time, second.time);
             stream_mask_line<B>(c.gradmask + x, first.gradient, second.gradient);
-            stream_mask_line<B>(c.validdatamask + x, first.valid, second.valid);
+            stream_mask_line<B, typename PairMasks<P>::Bytes, K != Keep::none>(
+                c.validdatamask + x, first.valid, second.valid);
         }
     }
 }
 
-template <class B, std::int32_t Steps>
+template <class B, std::int32_t Steps, Keep K = Keep::none>
 void output_kernel(const OutputRow& row, std::int32_t width, StreamSpan span) {
     if constexpr (B::lanes > 1) {
         over_span(
             width,
             span,
             [&](std::int32_t x0, std::int32_t x1) { output_columns<B, Steps>(row, x0, x1); },
-            [&](std::int32_t x0, std::int32_t x1) { output_streamed<B, Steps>(row, x0, x1); });
+            [&](std::int32_t x0, std::int32_t x1) { output_streamed<B, Steps, K>(row, x0, x1); });
     } else {
         output_columns<B, Steps>(row, 0, width);
     }
@@ -568,6 +584,14 @@ constexpr RowKernels make_row_kernels(SimdLevel level, void (*fence)()) {
     // One kernel per step set, in the order of output_step_sets.
     k.output = []<std::size_t... I>(std::index_sequence<I...>) {
         return decltype(RowKernels::output){output_kernel<B, output_step_sets[I]>...};
+    }
+    (std::make_index_sequence<output_step_sets.size()>{});
+    k.output_keeping_flow = []<std::size_t... I>(std::index_sequence<I...>) {
+        return decltype(RowKernels::output){output_kernel<B, output_step_sets[I], Keep::flow>...};
+    }
+    (std::make_index_sequence<output_step_sets.size()>{});
+    k.output_keeping_summed = []<std::size_t... I>(std::index_sequence<I...>) {
+        return decltype(RowKernels::output){output_kernel<B, output_step_sets[I], Keep::summed>...};
     }
     (std::make_index_sequence<output_step_sets.size()>{});
     k.fence = fence;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -186,9 +187,31 @@ struct SequenceCase {
     float timesmoothdecay;
 };
 
+// All six statistics, as a client calling them after every frame does: the next frame then takes the
+// sums they read as it writes its images.
+void ask_all_six(FlowEngine& e) {
+    const FlowEngine& r = e;
+    double a = 0;
+    double b = 0;
+    std::array<double, 6> energy{};
+    std::array<float, 6> fit{};
+    e.flow_mean(r.horzflow(), r.vertflow(), a, b);
+    e.flow_variance(r.horzflow(), r.vertflow(), a, b);
+    e.spatial_mean(r.flowmagnitude(), a, b);
+    e.spatial_variance(r.flowmagnitude(), a, b);
+    e.energy_statistics(energy);
+    e.fit_affine_model(fit);
+}
+
+// The statistics called after each frame: none, flow_mean alone, or all six.
+enum class Asking { nothing, flow_mean, all_six };
+
 // Runs one sequence through the reference and every fast variant, comparing all images after every
 // frame; stops at the first frame that differs.
-void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t flag) {
+void expect_same_sequence(const SequenceCase& c,
+                          std::int32_t code,
+                          std::int32_t flag,
+                          Asking asking = Asking::nothing) {
     const auto configure = [&](FlowEngine& engine) {
         engine.timesmoothdecay = c.timesmoothdecay;
         ASSERT_TRUE(engine.configure(c.columns, c.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
@@ -212,6 +235,14 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
             engine.minvalidgrad = t.grad;
             engine.minvalidflowmag = t.flowmag;
             ASSERT_TRUE(engine.process_frame(frame.descriptor()));
+            if (asking == Asking::all_six) {
+                ask_all_six(engine);
+            } else if (asking == Asking::flow_mean) {
+                double a = 0;
+                double b = 0;
+                const FlowEngine& r = engine;
+                engine.flow_mean(r.horzflow(), r.vertflow(), a, b);
+            }
         };
         feed(reference);
         ASSERT_TRUE(values_in_range(reference))
@@ -219,7 +250,14 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
         for (std::size_t v = 0; v < fast.size(); ++v) {
             feed(*fast[v]);
             ASSERT_EQ(fast[v]->framecount(), reference.framecount());
-            for (const NamedImage& named : images) {
+            for (std::size_t n = 0; n < images.size(); ++n) {
+                const NamedImage& named = images[n];
+                // The squares of the flow are the variances' scratch: written by a pass over the
+                // images, left alone when the frame summed them.
+                const ImageInfo& info = image_table[n];
+                if (asking != Asking::nothing && info.squares != info.id) {
+                    continue;
+                }
                 const ::testing::AssertionResult same = named.compare(*fast[v], reference);
                 ASSERT_TRUE(same) << named.name << ", " << fast_variants[v].name << ", " << c.columns << "x"
                                   << c.lines << ", code " << code << ", flag " << flag << ", frame " << i + 1;
@@ -255,6 +293,25 @@ TEST(FastPipeline, MatchesReferenceInEveryModeAndSize) {
                 expect_same_sequence(c, code, flag);
                 if (HasFatalFailure()) {
                     return;
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPipeline, MatchesReferenceWhileFramesTakeTheStatisticsSums) {
+    // The images the sums read go through rows of the pass's own when the others stream: every mode,
+    // so that the images a mode does not write stay as they are, and widths with and without whole
+    // stream blocks.
+    const SequenceCase cases[] = {{644, 13, 8, 0.5f}, {35, 6, 8, 0.9f}, {200, 9, 8, 0.25f}};
+    for (const SequenceCase& c : cases) {
+        for (const Asking asking : {Asking::flow_mean, Asking::all_six}) {
+            for (const std::int32_t code : every_method) {
+                for (const std::int32_t flag : every_mode) {
+                    expect_same_sequence(c, code, flag, asking);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
                 }
             }
         }

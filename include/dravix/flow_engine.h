@@ -22,6 +22,9 @@ namespace dravix {
 
 class EngineCore;
 
+// The most threads one engine runs a frame on (FlowEngine::set_threads).
+inline constexpr std::int32_t max_engine_threads = 64;
+
 class DRAVIX_API FlowEngine {
   public:
     FlowEngine();

@@ -44,6 +44,7 @@ class FlowEngine:
         minvalidgrad: float = 10.0,
         minvalidflowmag: float = 0.1,
         timesmoothdecay: float = 0.5,
+        threads: int = 1,
     ) -> None: ...
     def process(self, frame: _Frame) -> None: ...
     def restart(self) -> None: ...
@@ -51,6 +52,8 @@ class FlowEngine:
     minvalidgrad: float
     minvalidflowmag: float
     timesmoothdecay: float
+    @property
+    def threads(self) -> int: ...
     @property
     def columns(self) -> int: ...
     @property

@@ -19,7 +19,7 @@ namespace {
 const char* const class_doc = R"(The image-motion engine for frames of one size.
 
 FlowEngine(columns, lines, mode="all", temporal="recursive", minvalidtimederiv=2.0,
-           minvalidgrad=10.0, minvalidflowmag=0.1, timesmoothdecay=0.5)
+           minvalidgrad=10.0, minvalidflowmag=0.1, timesmoothdecay=0.5, threads=1)
 
 Any positive size is taken (columns need not be a multiple of 4). ``mode`` is one of
 ``dravix.COMPUTATION_MODES`` and ``temporal`` one of ``dravix.TEMPORAL_FILTERS``.
@@ -30,7 +30,9 @@ view shows; ``view.copy()`` or ``np.array(view)`` keeps a frame's result. A view
 shows alive, after the engine is deleted or restarted too.
 
 Frames and statistics run without the GIL, so engines on separate threads run in parallel. Calls
-on one engine from several threads are taken one at a time.)";
+on one engine from several threads are taken one at a time. ``threads`` (1 to 64) runs each frame of
+this engine on that many threads, in bands of rows, with the same results as one; keep the default 1
+where many engines run side by side.)";
 
 struct EngineName {
     static constexpr const char* name = "FlowEngine";
@@ -68,7 +70,8 @@ void bind_engine(py::module_& module) {
                      double,
                      double,
                      double,
-                     double>(),
+                     double,
+                     std::int64_t>(),
             py::arg("columns"),
             py::arg("lines"),
             py::arg("mode") = std::string(name_of(ComputationMode::all)),
@@ -76,7 +79,8 @@ void bind_engine(py::module_& module) {
             py::arg("minvalidtimederiv") = shown_value(defaults.minvalidtimederiv),
             py::arg("minvalidgrad") = shown_value(defaults.minvalidgrad),
             py::arg("minvalidflowmag") = shown_value(defaults.minvalidflowmag),
-            py::arg("timesmoothdecay") = shown_value(defaults.timesmoothdecay));
+            py::arg("timesmoothdecay") = shown_value(defaults.timesmoothdecay),
+            py::arg("threads") = 1);
 
     cls.def("process",
             checked<EngineName>(&PythonEngine::process),
@@ -115,6 +119,8 @@ images. Views taken before keep showing the old images, which no frame changes a
         checked_decay,
         "Weight of the past in the recursive time smoothing, in (0, 1); acts from the next restart().");
 
+    cls.def_property_readonly(
+        "threads", checked<EngineName>(&PythonEngine::threads), "The threads one frame runs on.");
     cls.def_property_readonly("columns", checked<EngineName>(&PythonEngine::columns), "Pixels per row.");
     cls.def_property_readonly("lines", checked<EngineName>(&PythonEngine::lines), "Rows per frame.");
     cls.def_property_readonly(

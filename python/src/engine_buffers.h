@@ -21,7 +21,8 @@ struct EngineBuffers {
                   std::int32_t lines,
                   ComputationMode mode,
                   TemporalFilter filter,
-                  const Settings& settings);
+                  const Settings& settings,
+                  std::int32_t threads);
 
     FlowEngine engine;
     // One caller at a time: the engine runs without the GIL, so two Python threads may reach it at once.

@@ -3,10 +3,12 @@
 #include "frame_input.h"
 #include "python_types.h"
 
+#include <dravix/flow_engine.h>
 #include <dravix/image_view.h>
 
 #include <array>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace dravix::python {
@@ -83,7 +85,8 @@ PythonEngine::PythonEngine(std::int64_t columns,
                            double minvalidtimederiv,
                            double minvalidgrad,
                            double minvalidflowmag,
-                           double timesmoothdecay)
+                           double timesmoothdecay,
+                           std::int64_t threads)
     : settings{checked_threshold("minvalidtimederiv", minvalidtimederiv),
                checked_threshold("minvalidgrad", minvalidgrad),
                checked_threshold("minvalidflowmag", minvalidflowmag),
@@ -92,11 +95,16 @@ PythonEngine::PythonEngine(std::int64_t columns,
     checked_area(checked_size("columns", columns), checked_size("lines", lines));
     columns_ = static_cast<std::int32_t>(columns);
     lines_ = static_cast<std::int32_t>(lines);
+    if (threads < 1 || threads > max_engine_threads) {
+        throw py::value_error("threads must lie between 1 and " + std::to_string(max_engine_threads) +
+                              ", got " + std::to_string(threads));
+    }
+    threads_ = static_cast<std::int32_t>(threads);
     restart();
 }
 
 void PythonEngine::restart() {
-    auto buffers = std::make_shared<EngineBuffers>(columns_, lines_, mode_, filter_, settings);
+    auto buffers = std::make_shared<EngineBuffers>(columns_, lines_, mode_, filter_, settings, threads_);
     owner_ = py::cast(buffers);
     buffers_ = std::move(buffers);
 }

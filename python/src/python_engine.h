@@ -34,7 +34,8 @@ class PythonEngine {
                  double minvalidtimederiv,
                  double minvalidgrad,
                  double minvalidflowmag,
-                 double timesmoothdecay);
+                 double timesmoothdecay,
+                 std::int64_t threads);
 
     void process(pybind11::handle frame);
     // Starts a new frame sequence with the current settings (timesmoothdecay included) in new images;
@@ -56,6 +57,7 @@ class PythonEngine {
     ComputationMode mode() const { return mode_; }
     TemporalFilter temporal() const { return filter_; }
     std::int32_t framecount() const;
+    std::int32_t threads() const { return threads_; }
 
     Settings settings;
 
@@ -70,6 +72,7 @@ class PythonEngine {
     TemporalFilter filter_;
     std::int32_t columns_ = 0;
     std::int32_t lines_ = 0;
+    std::int32_t threads_ = 1; // the threads one frame runs on
     std::shared_ptr<EngineBuffers> buffers_;
     pybind11::object owner_; // the Python object that holds buffers_ for the views
 };

@@ -26,7 +26,8 @@ import tempfile
 
 # The families a --compare run times with both binaries: the engine's own work. The baselines
 # (reference, floor, OpenCV) are the same code in both.
-COMPARED = ("engine", "six_by_passes", "six_from_sums", "statistics", "statistics_summed")
+COMPARED = ("engine", "six_by_passes", "six_from_sums", "statistics", "statistics_summed", "one_statistic",
+            "threads", "threads_six")
 
 
 def list_benchmarks(binary):
@@ -48,11 +49,19 @@ def groups_of(names, pattern):
             continue  # joined below to every temporal filter of its mode and size
         elif family in ("statistics", "statistics_summed"):
             key = ("statistics", parts[2])
+        elif family == "one_statistic":
+            key = ("one_statistic", parts[2])
+        elif family in ("threads", "threads_six"):
+            key = ("threads", parts[1], parts[2])
+        elif family == "floor_threads":
+            continue  # joined below to every temporal filter of its size
         else:
             continue
         groups.setdefault(key, []).append(name)
     for key in list(groups):
-        if key[0] != "statistics":
+        if key[0] == "threads":
+            groups[key] += [n for n in names if n.startswith(f"floor_threads/{key[2]}/")]
+        elif key[0] not in ("statistics", "one_statistic"):
             mode, _, size = key
             groups[key] += [n for n in names if n.startswith("floor/") and n.endswith(f"/{mode}/{size}")]
     return groups
@@ -121,7 +130,7 @@ def main():
         values = [v for n, v in t.items() if n.startswith("floor/") and n.endswith(f"/{mode}/{size}")]
         return min(values) if values else None
 
-    frame_keys = [k for k in groups if k[0] != "statistics"]
+    frame_keys = [k for k in groups if k[0] not in ("statistics", "one_statistic", "threads")]
     if frame_keys:
         print(f"Fastest of {rounds} interleaved rounds, microseconds per frame; ratios within each round: "
               "median [lowest-highest].")
@@ -195,6 +204,55 @@ def main():
                 return f"{statistics.median(values):.0f}% [{min(values):.0f}-{max(values):.0f}]" if values else "-"
             print(f"| {temporal} | {size} | {fastest(frame):.0f} | {pct(added['six_by_passes'])} | "
                   f"{pct(added['six_from_sums'])} |")
+
+
+    # One statistic after each frame of mode "all", recursive: what each adds to the frame alone.
+    one_sizes = [k[1] for k in groups if k[0] == "one_statistic"]
+    if one_sizes:
+        print()
+        print("One statistic after every frame (mode all, recursive), added to the frame alone: "
+              "median [lowest-highest] over the rounds.")
+        print()
+        print("| size | frame us | " + " | ".join(ops) + " |")
+        print("|---|---:|" + "---:|" * len(ops))
+        for size in one_sizes:
+            frame = f"one_statistic/none/{size}"
+            if fastest(frame) is None:
+                continue
+            cells = [size, f"{fastest(frame):.0f}"]
+            for op in ops:
+                name = f"one_statistic/{op}/{size}"
+                added = [100.0 * (t[name] - t[frame]) / t[frame] for t in per_round if name in t and frame in t]
+                cells.append(f"{statistics.median(added):.0f}% [{min(added):.0f}-{max(added):.0f}]" if added else "-")
+            print("| " + " | ".join(cells) + " |")
+
+    # Frames on several threads: the speed-up over one thread and the multi-core memory floor, each a
+    # ratio within each round.
+    thread_keys = [k for k in groups if k[0] == "threads"]
+    if thread_keys:
+        print()
+        print("Mode all on N threads (real time per frame): speed-up over 1 thread, the memory floor stored by N "
+              "threads, and what all six statistics add; ratios within each round, median [lowest-highest].")
+        print()
+        print("| temporal | size | threads | frame us | speed-up | floor us | frame/floor | + six, added |")
+        print("|---|---|---:|---:|---:|---:|---:|---:|")
+        for _, temporal, size in thread_keys:
+            counts = sorted({int(n.split("/")[3]) for n in groups[("threads", temporal, size)]
+                             if n.startswith("threads/")})
+            one = f"threads/{temporal}/{size}/1"
+            for count in counts:
+                name = f"threads/{temporal}/{size}/{count}"
+                six = f"threads_six/{temporal}/{size}/{count}"
+                floor = f"floor_threads/{size}/{count}"
+                if fastest(name) is None:
+                    continue
+                speed = [t[one] / t[name] for t in per_round if one in t and name in t]
+                to_floor = [t[name] / t[floor] for t in per_round if floor in t and name in t]
+                added = [100.0 * (t[six] - t[name]) / t[name] for t in per_round if six in t and name in t]
+                cells = [temporal, size, str(count), f"{fastest(name):.0f}", spread(speed),
+                         f"{fastest(floor):.0f}" if fastest(floor) else "-", spread(to_floor),
+                         f"{statistics.median(added):.0f}% [{min(added):.0f}-{max(added):.0f}]" if added else "-"]
+                print("| " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

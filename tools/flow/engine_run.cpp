@@ -15,6 +15,8 @@ EngineRun::EngineRun(const Options& options, std::int32_t width, std::int32_t he
     engine_.minvalidgrad = options.minvalidgrad;
     engine_.minvalidflowmag = options.minvalidflowmag;
     engine_.timesmoothdecay = options.timesmoothdecay;
+    // In range: the options refuse any other count.
+    engine_.set_threads(static_cast<std::int32_t>(options.engine_threads));
     if (padded_width_ == 0 || !engine_.configure(padded_width_, height, options.mode, options.filter)) {
         throw media::Error("the engine cannot take frames of " + std::to_string(width) + "x" +
                            std::to_string(height) + " pixels (at most " + std::to_string(max_image_pixels) +

@@ -239,6 +239,20 @@ const OptionInfo option_table[] = {
              bad_value(n, v, "a number of threads from 1 to 64");
          }
      }},
+    {"--engine-threads",
+     "N",
+     nullptr,
+     [] {
+         return "threads each frame runs on in the engine, in bands of rows; the same results whatever N "
+                "(default " +
+                std::to_string(Options().engine_threads) + ")";
+     },
+     [](Options& o, const std::string& n, const std::string& v) {
+         o.engine_threads = count_value(n, v, 1);
+         if (o.engine_threads > max_engine_threads) {
+             bad_value(n, v, "a number of threads from 1 to 64");
+         }
+     }},
     {"--progress",
      nullptr,
      "Messages",

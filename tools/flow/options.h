@@ -55,6 +55,8 @@ struct Options {
     std::optional<float> max_flow;
     // Threads that write pictures, .flo files and the video.
     std::int64_t threads = 4;
+    // Threads each frame runs on in the engine.
+    std::int64_t engine_threads = 1;
 
     ProgressChoice progress = ProgressChoice::automatic;
     bool help = false;

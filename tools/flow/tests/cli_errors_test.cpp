@@ -70,6 +70,8 @@ TEST(FlowErrors, BadCommandLinesNameTheOption) {
         {{in, "--image-format", "jpeg"}, "--image-format: 'jpeg' is not an image format (png or bmp)"},
         {{in, "--threads", "0"}, "--threads: '0' is not a whole number of 1 or more"},
         {{in, "--threads", "65"}, "--threads: '65' is not a number of threads from 1 to 64"},
+        {{in, "--engine-threads", "0"}, "--engine-threads: '0' is not a whole number of 1 or more"},
+        {{in, "--engine-threads", "65"}, "--engine-threads: '65' is not a number of threads from 1 to 64"},
         {{in, "--csv", "-", "--jsonl", "-"}, "--csv and --jsonl cannot both write to standard output"},
         {{in, "--mode", "dravix", "--images", "p"},
          "--images: mode 'dravix' computes no flow magnitude to draw (the modes that do: 'flowmagnitude', "
@@ -122,6 +124,7 @@ TEST(FlowErrors, HelpAndVersion) {
                              "--image-format NAME",
                              "--threads N",
                              "(default 4)",
+                             "--engine-threads N",
                              "--progress",
                              "--quiet",
                              "--help",

@@ -53,19 +53,26 @@ TEST(FlowOutputs, RecordsHoldWhatEachModeServesExactly) {
     struct Case {
         ComputationMode mode;
         TemporalFilter filter;
+        std::string engine_threads = "1";
     };
     std::vector<Case> cases;
     for (const ComputationModeInfo& info : computation_mode_table) {
         cases.push_back({info.mode, TemporalFilter::recursive});
     }
     cases.push_back({ComputationMode::all, TemporalFilter::batch});
+    // Frames on several engine threads: the same records.
+    cases.push_back({ComputationMode::all, TemporalFilter::recursive, "3"});
+    cases.push_back({ComputationMode::all, TemporalFilter::batch, "4"});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(name_of(c.mode)) + "/" + std::string(name_of(c.filter)));
+        SCOPED_TRACE(std::string(name_of(c.mode)) + "/" + std::string(name_of(c.filter)) +
+                     ", engine threads " + c.engine_threads);
         const auto result = run_tool({(dir / "in" / "frame-%04d.pgm").string(),
                                       "--mode",
                                       std::string(name_of(c.mode)),
                                       "--temporal",
                                       std::string(name_of(c.filter)),
+                                      "--engine-threads",
+                                      c.engine_threads,
                                       "--csv",
                                       (dir / "out.csv").string(),
                                       "--jsonl",
