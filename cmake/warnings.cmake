@@ -12,3 +12,9 @@ if(DRAVIX_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(dravix_settings INTERFACE -fsanitize=address,undefined)
 endif()
+# ThreadSanitizer, for the engine's threads (a frame on several threads): a build of its own, as it
+# does not combine with AddressSanitizer.
+if(DRAVIX_SANITIZE_THREADS)
+    target_compile_options(dravix_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(dravix_settings INTERFACE -fsanitize=thread)
+endif()

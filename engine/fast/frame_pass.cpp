@@ -1,7 +1,5 @@
 #include "frame_pass.h"
 
-#include "stream_copy.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -52,31 +50,6 @@ constexpr auto output_image_ids = [] {
     }
     return ids;
 }();
-
-// The images whose rows the statistics' sums read, as the output kernels that keep them in cache
-// (Keep) take them: the first kept_flow_images for Keep::flow, all of them for Keep::summed.
-constexpr std::array<ImageId, 10> kept_images = {ImageId::validdatamask,
-                                                 ImageId::horzflow,
-                                                 ImageId::vertflow,
-                                                 ImageId::flowmagnitude,
-                                                 ImageId::squaredtimederiv,
-                                                 ImageId::squaredhorzderiv,
-                                                 ImageId::squaredvertderiv,
-                                                 ImageId::horzvertderiv,
-                                                 ImageId::horztimederiv,
-                                                 ImageId::verttimederiv};
-constexpr std::size_t kept_flow_images = 3;
-static_assert(kept_images.size() == RowBuffers::kept_row_count);
-static_assert([] {
-    // Every image with sums reads one of them.
-    for (const ImageInfo& info : image_table) {
-        if (info.summed &&
-            std::find(kept_images.begin(), kept_images.end(), info.squares) == kept_images.end()) {
-            return false;
-        }
-    }
-    return true;
-}());
 
 } // namespace
 
@@ -154,9 +127,6 @@ class FramePass {
             k_.fence();
         }
     }
-
-    // Whether the frame's steps write image `id`.
-    bool writes(ImageId id) const { return runs(plan_.steps, info_of(id).step); }
 
     // Whether output row y reads derivative-source rows of another band.
     bool waits_for_edges(std::int32_t y) const {
@@ -311,25 +281,14 @@ class FramePass {
         for (const ImageId id : output_image_ids) {
             r.out[index_of(id)] = images_.row(id, y);
         }
-        // The statistics' sums read back the rows of the images they sum. With streaming stores those
-        // rows go to rows of the pass's own in cache instead, with plain stores, and on to their
-        // images by streaming copies once summed, so that neither the sums nor the stores read
-        // memory; the other images stream as ever.
+        // The statistics' sums read back the rows of the images they sum: plain stores keep those
+        // rows in cache, where a streamed row would come back from memory; the other images stream.
         const auto index = static_cast<std::size_t>(plan_.output_index);
-        const StreamSpan stream = span(y);
-        const Keep kept = plan_.sums != nullptr && streaming_ ? plan_.sums->kept_images() : Keep::none;
-        const std::size_t kept_count = kept == Keep::summed ? kept_images.size()
-                                       : kept == Keep::flow ? kept_flow_images
-                                                            : 0;
-        for (std::size_t k = 0; k < kept_count; ++k) {
-            if (writes(kept_images[k])) {
-                r.out[index_of(kept_images[k])] = rows_.kept_row(y, static_cast<int>(k));
-            }
-        }
+        const Keep kept = plan_.sums != nullptr ? plan_.sums->kept_images() : Keep::none;
         const auto& kernels = kept == Keep::summed ? k_.output_keeping_summed
                               : kept == Keep::flow ? k_.output_keeping_flow
                                                    : k_.output;
-        kernels[index](r, width_, stream);
+        kernels[index](r, width_, span(y));
         if (plan_.sums != nullptr) {
             // The rows just written, still in cache.
             if (band_ != nullptr) {
@@ -337,18 +296,6 @@ class FramePass {
             } else {
                 plan_.sums->add_output_row(out_);
             }
-        }
-        for (std::size_t k = 0; k < kept_count; ++k) {
-            const ImageId id = kept_images[k];
-            if (!writes(id)) {
-                continue;
-            }
-            const std::size_t bytes = element_size(info_of(id).element);
-            copy_row_streaming(images_.row(id, y),
-                               r.out[index_of(id)],
-                               static_cast<std::size_t>(width_) * bytes,
-                               static_cast<std::size_t>(stream.begin) * bytes,
-                               static_cast<std::size_t>(stream.end) * bytes);
         }
     }
 

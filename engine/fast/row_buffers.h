@@ -47,13 +47,6 @@ class RowBuffers {
     std::int16_t* edge_source(std::int32_t k) const { return row16(rows16_before_edges + k) + row_padding; }
     std::int16_t* edge_timederiv(std::int32_t k) const { return row16(rows16_before_edges + 4 + k); }
     std::int16_t* scratch_gray() const { return row16(rows16_before_edges + 6); }
-    // Rows that take the output rows of the images the statistics' sums read back, while the other
-    // images stream (frame_pass.cpp): kept_row_count of them, each wide enough for floats, in two sets
-    // that alternate from row to row, since the sums may hold a row until the next.
-    static constexpr int kept_row_count = 10;
-    void* kept_row(std::int32_t y, int k) const {
-        return row16(rows16_before_kept + 2 * (kept_row_count * (y & 1) + k));
-    }
     // Elements of a padded row, padding included.
     std::size_t padded_elements() const { return padded_elements_; }
 
@@ -62,8 +55,7 @@ class RowBuffers {
 
   private:
     static constexpr std::int32_t rows16_before_edges = 16 + 2 * square_rows;
-    static constexpr std::int32_t rows16_before_kept = rows16_before_edges + 7;
-    static constexpr std::int32_t rows16 = rows16_before_kept + 4 * kept_row_count;
+    static constexpr std::int32_t rows16 = rows16_before_edges + 7;
 
     std::int16_t* row16(std::int32_t index) const {
         return reinterpret_cast<std::int16_t*>(block_ + static_cast<std::size_t>(index) * stride_);
