@@ -1,18 +1,21 @@
 // Processing a frame allocates nothing, nor does a statistic: every image and sum exists from
-// configure on. The test program's global allocation functions count the allocations made while
+// configure on, and so do the threads of an engine that runs frames on several (a thread started
+// allocates its state). The test program's global allocation functions count the allocations made while
 // frames are processed.
 #include "engine_testing.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
-// Counts every allocation of the test program; read around a stretch of engine calls only.
-std::size_t allocations = 0;
+// Counts every allocation of the test program, on any thread; read around a stretch of engine calls
+// only.
+std::atomic<std::size_t> allocations{0};
 
 void* allocate_plain(std::size_t size) {
     ++allocations;
@@ -157,6 +160,35 @@ TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
         engine.fit_affine_model(params);
     }
     EXPECT_EQ(allocations, before);
+}
+
+TEST(AllocationOnThreads, FramesOnSeveralThreadsAllocateNothingAndStartNoThread) {
+    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+        FlowEngine engine;
+        ASSERT_TRUE(engine.set_threads(4));
+        const std::size_t before_configure = allocations;
+        ASSERT_TRUE(engine.configure(32, 24, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, MODE_ALL));
+        EXPECT_GT(allocations, before_configure);
+        ASSERT_EQ(core_of(engine).frame_bands(), 4);
+        const testing::Frame frames[] = {scrambled_frame(32, 24, 0, 255, 1),
+                                         scrambled_frame(32, 24, 0, 255, 2)};
+        const FlowEngine& images = engine;
+        const std::size_t before = allocations;
+        for (int n = 0; n < 7; ++n) {
+            engine.process_frame(frames[n % 2].descriptor());
+            double a = 0;
+            double b = 0;
+            std::array<double, 6> energy{};
+            std::array<float, 6> params{};
+            engine.flow_mean(images.horzflow(), images.vertflow(), a, b);
+            engine.flow_variance(images.horzflow(), images.vertflow(), a, b);
+            engine.spatial_mean(images.flowmagnitude(), a, b);
+            engine.spatial_variance(images.flowmagnitude(), a, b);
+            engine.energy_statistics(energy);
+            engine.fit_affine_model(params);
+        }
+        EXPECT_EQ(allocations, before) << "code " << code;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelines,

@@ -8,7 +8,9 @@ taken case after case do not compare. Here every round runs, for each case (a mo
 and a frame size), the engine, the reference pipeline, the memory floor and the OpenCV chain of that
 case one right after the other, in one process of their own; the ratios are taken within each round
 and the tables give their median and spread (lowest to highest) over the rounds, beside the fastest
-time of each. The statistics run the same way, per frame size. With --compare, each round also runs
+time of each. The statistics run the same way, per frame size; so do the frames each followed by one
+statistic, and, per temporal filter and size, the frames on 1, 2, 4 and 8 threads with the memory
+floor stored by as many threads. With --compare, each round also runs
 the other binary's engine on the case right beside this one's (before it in every other round), and a
 table gives this one's time over the other's, round by round: the figure for a before-and-after
 comparison.
