@@ -118,7 +118,7 @@ void expect_same_on_threads(Size size,
     EXPECT_EQ(core_of(many).frame_bands(), std::max(1, std::min(threads, size.lines / 4)));
     for (int n = 0; n < frames; ++n) {
         const Frame f = frame_at(size.columns, size.lines, n);
-        const FrameDescriptor d = describe_frame(size.columns, size.lines, f.pixels.data());
+        const FrameDescriptor d = f.descriptor();
         ASSERT_TRUE(one.process_frame(d));
         ASSERT_TRUE(many.process_frame(d));
         ASSERT_TRUE(same_images(one, many)) << "frame " << n + 1;
