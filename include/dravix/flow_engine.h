@@ -1,7 +1,8 @@
 // FlowEngine: the image-motion engine. One engine turns a sequence of 8-bit gray frames into smoothed,
 // derivative, product, validity and flow images, reduces them to region statistics and fits an affine
-// motion model. It has no Windows dependency, takes no lock and keeps no global state; one engine must
-// not be used by two threads at once, and separate engines share nothing.
+// motion model. It has no Windows dependency and keeps no global state; one engine must not be used by
+// two threads at once, and separate engines share nothing. On one thread (the default) it takes no
+// lock; an engine set to run frames on several (set_threads) hands each frame to threads of its own.
 //
 // A session: configure (sizes every image at once), process_frame for each frame, read the images
 // through the views named after them and call the statistics; release_buffers (or the destructor)
