@@ -11,32 +11,21 @@ ImageBytes bytes_of(ImageView<T> image) {
 
 } // namespace
 
-TuningValues default_tuning() {
-    const FlowEngine defaults;
-    return {defaults.minvalidtimederiv,
-            defaults.minvalidgrad,
-            defaults.minvalidflowmag,
-            defaults.timesmoothdecay};
-}
-
 bool EngineTarget::configure(FrameSize size,
                              const ModeCase& mode,
                              const TemporalCase& temporal,
                              const TuningValues& tuning,
                              const FastOptions& options) {
     size_ = size;
-    engine_.minvalidtimederiv = tuning.minvalidtimederiv;
-    engine_.minvalidgrad = tuning.minvalidgrad;
-    engine_.minvalidflowmag = tuning.minvalidflowmag;
-    engine_.timesmoothdecay = tuning.timesmoothdecay;
     core_of(engine_).set_fast_options(options);
-    // The arguments the component passes at create_dravix.
-    return engine_.configure(
-        size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag);
+    // What the component configures at create_dravix.
+    return engine_.configure(size.columns, size.lines, mode.mode, temporal.filter, tuning);
 }
 
 bool EngineTarget::process(const std::uint8_t* frame) {
-    return engine_.process_frame(describe_frame(size_.columns, size_.lines, frame));
+    // Rows of whole 32-bit words, as the component hands frames over.
+    const std::int64_t stride = (std::int64_t{size_.columns} + 3) / 4 * 4;
+    return engine_.process_frame(describe_frame(size_.columns, size_.lines, stride, frame));
 }
 
 ServedImages EngineTarget::served_images() {

@@ -154,7 +154,8 @@ class DravixObject final : public IDravix,
     IUnknown* controlling_unknown();
 
     HRESULT put_mode(const ModeName*& stored, std::span<const ModeName> table, BSTR value);
-    HRESULT put_threshold(float& stored, float value);
+    HRESULT put_setting(Setting setting, float value);
+    HRESULT get_setting(Setting setting, float* value);
 
     // S_OK while the engine's images exist and match the frame size; otherwise the refusal of frames
     // and result images, recorded (object_lifecycle.cpp).
@@ -183,7 +184,7 @@ class DravixObject final : public IDravix,
     bool created_ = false;
     // Set by every write of lines or columns; cleared by create_dravix.
     bool critical_changed_ = false;
-    // Holds the images, kernels and the four tuning values.
+    // Holds the images, kernels and the four tuning values (which the put methods check through it).
     FlowEngine engine_;
 };
 

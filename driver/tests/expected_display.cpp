@@ -51,21 +51,21 @@ int main(int argc, char** argv) {
     }
 
     // seqrun's settings, as the component hands them to the engine.
+    dravix::Settings settings;
+    settings.minvalidgrad = 3.0f;
+    settings.minvalidtimederiv = 1.0f;
+    settings.minvalidflowmag = 0.01f;
     dravix::FlowEngine engine;
-    engine.minvalidgrad = 3.0f;
-    engine.minvalidtimederiv = 1.0f;
-    engine.minvalidflowmag = 0.01f;
     if (!engine.configure(frame.width(),
                           frame.height(),
-                          dravix::BORDER_REPLICATE,
-                          dravix::BORDER_SIDE_ALL,
-                          0,
-                          dravix::TIMEDERIV_RECURSIVE,
-                          dravix::MODE_ALL)) {
+                          dravix::ComputationMode::all,
+                          dravix::TemporalFilter::recursive,
+                          settings)) {
         return fail("cannot configure the engine");
     }
+    // The padded rows are whole words, so the stride is the padded width.
     const dravix::FrameDescriptor descriptor =
-        dravix::describe_frame(frame.width(), frame.height(), frame.data());
+        dravix::describe_frame(frame.width(), frame.height(), frame.width(), frame.data());
     if (!engine.process_frame(descriptor) || !engine.process_frame(descriptor)) {
         return fail("the engine refused the frame");
     }

@@ -11,11 +11,11 @@ namespace dravix::flow {
 
 EngineRun::EngineRun(const Options& options, std::int32_t width, std::int32_t height)
     : width_(width), height_(height), padded_width_(driver::padded_width(width)) {
-    engine_.minvalidtimederiv = options.minvalidtimederiv;
-    engine_.minvalidgrad = options.minvalidgrad;
-    engine_.minvalidflowmag = options.minvalidflowmag;
-    engine_.timesmoothdecay = options.timesmoothdecay;
-    if (padded_width_ == 0 || !engine_.configure(padded_width_, height, options.mode, options.filter)) {
+    const Settings settings{
+        options.minvalidtimederiv, options.minvalidgrad, options.minvalidflowmag, options.timesmoothdecay};
+    // The options passed the settings' rules when they were parsed.
+    if (padded_width_ == 0 ||
+        !engine_.configure(padded_width_, height, options.mode, options.filter, settings)) {
         throw media::Error("the engine cannot take frames of " + std::to_string(width) + "x" +
                            std::to_string(height) + " pixels (at most " + std::to_string(max_image_pixels) +
                            " once padded to a multiple of 4 columns, and memory for its images)");

@@ -347,7 +347,7 @@ std::string wrapped(const std::string& text) {
 } // namespace
 
 Options::Options() : image_format(has_ffmpeg ? ImageFormat::png : ImageFormat::bmp) {
-    const FlowEngine defaults;
+    const Settings defaults;
     minvalidtimederiv = defaults.minvalidtimederiv;
     minvalidgrad = defaults.minvalidgrad;
     minvalidflowmag = defaults.minvalidflowmag;
