@@ -1,5 +1,7 @@
 #include "engine_target.h"
 
+#include <utility>
+
 namespace dravix::bench {
 
 namespace {
@@ -7,6 +9,12 @@ namespace {
 template <typename T>
 ImageBytes bytes_of(ImageView<T> image) {
     return {image.data, image.pixel_count() * sizeof(T)};
+}
+
+// The served images in the raw interface's slot order (raw_method_order), as ComRawTarget lists them.
+template <std::size_t... K>
+ServedImages served_in_raw_order(const FlowEngine& e, std::index_sequence<K...>) {
+    return {bytes_of(e.view<raw_method_order[K]>())...};
 }
 
 } // namespace
@@ -29,23 +37,7 @@ bool EngineTarget::process(const std::uint8_t* frame) {
 }
 
 ServedImages EngineTarget::served_images() {
-    FlowEngine& e = engine_;
-    return {bytes_of(e.flowmagnitude()),
-            bytes_of(e.horzflow()),
-            bytes_of(e.vertflow()),
-            bytes_of(e.spacesmooth()),
-            bytes_of(e.timesmooth()),
-            bytes_of(e.horzderiv()),
-            bytes_of(e.vertderiv()),
-            bytes_of(e.timederiv()),
-            bytes_of(e.horztimederiv()),
-            bytes_of(e.verttimederiv()),
-            bytes_of(e.horzvertderiv()),
-            bytes_of(e.squaredhorzderiv()),
-            bytes_of(e.squaredvertderiv()),
-            bytes_of(e.squaredtimederiv()),
-            bytes_of(e.squaredgradient()),
-            bytes_of(e.validdatamask())};
+    return served_in_raw_order(engine_, std::make_index_sequence<served_image_count>{});
 }
 
 } // namespace dravix::bench

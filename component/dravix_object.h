@@ -72,41 +72,13 @@ class DravixObject final : public IDravix,
     STDMETHODIMP process_data(VARIANT img) override;
     STDMETHODIMP _process_data(unsigned char* img) override;
 
-    // IDravix: result images as array copies (object_images.cpp).
-    STDMETHODIMP get_timederiv(VARIANT* value) override;
-    STDMETHODIMP get_spacesmooth(VARIANT* value) override;
-    STDMETHODIMP get_timesmooth(VARIANT* value) override;
-    STDMETHODIMP get_horzderiv(VARIANT* value) override;
-    STDMETHODIMP get_vertderiv(VARIANT* value) override;
-    STDMETHODIMP get_horzflow(VARIANT* value) override;
-    STDMETHODIMP get_vertflow(VARIANT* value) override;
-    STDMETHODIMP get_validdatamask(VARIANT* value) override;
-    STDMETHODIMP get_squaredtimederiv(VARIANT* value) override;
-    STDMETHODIMP get_squaredhorzderiv(VARIANT* value) override;
-    STDMETHODIMP get_squaredvertderiv(VARIANT* value) override;
-    STDMETHODIMP get_squaredgradient(VARIANT* value) override;
-    STDMETHODIMP get_flowmagnitude(VARIANT* value) override;
-    STDMETHODIMP get_horztimederiv(VARIANT* value) override;
-    STDMETHODIMP get_verttimederiv(VARIANT* value) override;
-    STDMETHODIMP get_horzvertderiv(VARIANT* value) override;
-
-    // _IDravix: result images as pointers lent into the engine (object_images.cpp).
-    STDMETHODIMP _get_flowmagnitude(float** image) override;
-    STDMETHODIMP _get_horzflow(float** image) override;
-    STDMETHODIMP _get_vertflow(float** image) override;
-    STDMETHODIMP _get_spacesmooth(short** image) override;
-    STDMETHODIMP _get_timesmooth(short** image) override;
-    STDMETHODIMP _get_horzderiv(short** image) override;
-    STDMETHODIMP _get_vertderiv(short** image) override;
-    STDMETHODIMP _get_timederiv(short** image) override;
-    STDMETHODIMP _get_horztimederiv(short** image) override;
-    STDMETHODIMP _get_verttimederiv(short** image) override;
-    STDMETHODIMP _get_horzvertderiv(short** image) override;
-    STDMETHODIMP _get_squaredhorzderiv(short** image) override;
-    STDMETHODIMP _get_squaredvertderiv(short** image) override;
-    STDMETHODIMP _get_squaredtimederiv(short** image) override;
-    STDMETHODIMP _get_squaredgradient(short** image) override;
-    STDMETHODIMP _get_validdatamask(unsigned char** image) override;
+    // IDravix: result images as array copies, get_<name>; _IDravix: result images as pointers lent
+    // into the engine, _get_<name> (object_images.cpp). One pair per served image (dravix/images.h).
+#define DRAVIX_IMAGE_MEMBERS(name, dispid, raw_slot)                                                         \
+    STDMETHODIMP get_##name(VARIANT* value) override;                                                        \
+    STDMETHODIMP _get_##name(image_element_t<ImageId::name>** image) override;
+    DRAVIX_SERVED_IMAGES(DRAVIX_IMAGE_MEMBERS)
+#undef DRAVIX_IMAGE_MEMBERS
 
     // IDravix: statistics and the affine model (object_statistics.cpp).
     STDMETHODIMP adjust_affine_model(VARIANT* params) override;

@@ -78,22 +78,13 @@ class DRAVIX_API FlowEngine {
         const ImageBlock block = image_block(I);
         return {block.width, block.height, static_cast<const image_element_t<I>*>(block.data)};
     }
-    ImageView<const std::int16_t> timederiv() const { return view<ImageId::timederiv>(); }
-    ImageView<const std::int16_t> spacesmooth() const { return view<ImageId::spacesmooth>(); }
-    ImageView<const std::int16_t> timesmooth() const { return view<ImageId::timesmooth>(); }
-    ImageView<const std::int16_t> horzderiv() const { return view<ImageId::horzderiv>(); }
-    ImageView<const std::int16_t> vertderiv() const { return view<ImageId::vertderiv>(); }
-    ImageView<const float> horzflow() const { return view<ImageId::horzflow>(); }
-    ImageView<const float> vertflow() const { return view<ImageId::vertflow>(); }
-    ImageView<const std::uint8_t> validdatamask() const { return view<ImageId::validdatamask>(); }
-    ImageView<const std::int16_t> squaredtimederiv() const { return view<ImageId::squaredtimederiv>(); }
-    ImageView<const std::int16_t> squaredhorzderiv() const { return view<ImageId::squaredhorzderiv>(); }
-    ImageView<const std::int16_t> squaredvertderiv() const { return view<ImageId::squaredvertderiv>(); }
-    ImageView<const std::int16_t> squaredgradient() const { return view<ImageId::squaredgradient>(); }
-    ImageView<const float> flowmagnitude() const { return view<ImageId::flowmagnitude>(); }
-    ImageView<const std::int16_t> horztimederiv() const { return view<ImageId::horztimederiv>(); }
-    ImageView<const std::int16_t> verttimederiv() const { return view<ImageId::verttimederiv>(); }
-    ImageView<const std::int16_t> horzvertderiv() const { return view<ImageId::horzvertderiv>(); }
+    // One accessor per served image, named after it: horzflow(), validdatamask(), ...
+#define DRAVIX_SERVED_ACCESSOR(name, dispid, raw_slot)                                                       \
+    ImageView<const image_element_t<ImageId::name>> name() const {                                           \
+        return view<ImageId::name>();                                                                        \
+    }
+    DRAVIX_SERVED_IMAGES(DRAVIX_SERVED_ACCESSOR)
+#undef DRAVIX_SERVED_ACCESSOR
 
     // A writable view of one of the engine's result images, given its read-only view: writing through
     // it is allowed until the next frame (or configure, or release_buffers). Taking it tells the engine
