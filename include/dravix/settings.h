@@ -1,6 +1,7 @@
-// The engine's four tuning values and the one rule each must pass. The component, the sequence tool
-// and the Python module check values through `refusal_of` before the engine takes them; FlowEngine
-// refuses a Settings the rules refuse. The refusal texts are the component's, as its clients read them.
+// The engine's four tuning values and the one rule each must pass. FlowEngine refuses a Settings the
+// rules refuse (refusal_of names the setting); the component and the Python module judge a value by
+// the same rules (accepts) before they pass it on. The refusal texts are the component's, as its
+// clients read them.
 #pragma once
 
 #include <cstddef>
