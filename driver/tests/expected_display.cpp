@@ -2,19 +2,22 @@
 // without COM and without seqrun: the engine is configured as the component configures it for seqrun's
 // settings, runs the same frame twice, and its flow magnitude and horizontal derivative go through the
 // driver's conversion over the bitmap's own columns. Written as binary PGM files for the end-to-end test.
-#include "bitmap_reader.h"
 #include "borrowed_view.h"
 #include "display_image.h"
-#include <dravix/flow_engine.h>
-#include <dravix/frame.h>
 #include "frame_padding.h"
 #include "normalise.h"
+
+#include <dravix/flow_engine.h>
+#include <dravix/frame.h>
+#include <dravix/media/bitmap_reader.h>
+#include <dravix/media/gray_image.h>
 
 #include <cstdio>
 
 namespace {
 
 using namespace dravix::driver;
+using namespace dravix::media;
 
 bool write_pgm(const char* path, const DisplayImage& image) {
     std::FILE* file = std::fopen(path, "wb");

@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dravix::flow {
@@ -81,37 +82,31 @@ std::string no_frames(const Options& options, std::optional<std::int64_t> total)
     return "no frame to process: the input holds no frames";
 }
 
-// A copy of the images the output threads read, made before the next frame overwrites them, at the
-// picture's width (without the columns the padding added).
+// Copies the engine's image I into the snapshot when it is needed and the mode makes it.
+template <ImageId I>
+void take_image(const FlowEngine& engine, const ImageNeeds& needs, FrameSnapshot& snapshot) {
+    const ImageView<const image_element_t<I>> image = engine.view<I>();
+    if (!needs.has(I) || image.empty()) {
+        return;
+    }
+    const auto* first = reinterpret_cast<const std::byte*>(image.data);
+    snapshot.bytes[index_of(I)].assign(first, first + image.pixel_count() * sizeof(image_element_t<I>));
+}
+
+template <std::size_t... N>
+void take_images(const FlowEngine& engine,
+                 const ImageNeeds& needs,
+                 FrameSnapshot& snapshot,
+                 std::index_sequence<N...>) {
+    (take_image<tool_images[N]>(engine, needs, snapshot), ...);
+}
+
+// A copy of the images the output threads read, made before the next frame overwrites them.
 std::shared_ptr<const FrameSnapshot> take_snapshot(EngineRun& run, const ImageNeeds& needs) {
     auto snapshot = std::make_shared<FrameSnapshot>();
-    const std::int32_t width = run.width();
-    const std::int32_t height = run.height();
-    snapshot->width = width;
-    snapshot->height = height;
-    const auto copy = [width, height](auto image, auto& to) {
-        if (image.empty()) { // an image the mode does not make
-            to.clear();
-            return;
-        }
-        to.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (std::int32_t y = 0; y < height; ++y) {
-            std::copy_n(image.row(y),
-                        width,
-                        to.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
-        }
-    };
-    const FlowEngine& engine = run.engine();
-    if (needs.flow) {
-        copy(engine.horzflow(), snapshot->horzflow);
-        copy(engine.vertflow(), snapshot->vertflow);
-    }
-    if (needs.mask) {
-        copy(engine.validdatamask(), snapshot->validdatamask);
-    }
-    if (needs.magnitude) {
-        copy(engine.flowmagnitude(), snapshot->flowmagnitude);
-    }
+    snapshot->width = run.width();
+    snapshot->height = run.height();
+    take_images(run.engine(), needs, *snapshot, std::make_index_sequence<tool_images.size()>());
     return snapshot;
 }
 
@@ -164,8 +159,7 @@ int run_flow(const Options& options) {
         ImageNeeds needs;
         for (const auto& output : outputs) {
             (output->needs_record() ? in_order : alongside).push_back(output.get());
-            const ImageNeeds n = output->needs();
-            needs = {needs.flow || n.flow, needs.mask || n.mask, needs.magnitude || n.magnitude};
+            needs |= output->needs();
         }
         std::optional<OutputWorkers> workers;
         if (!alongside.empty()) {

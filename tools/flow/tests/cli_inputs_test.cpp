@@ -17,7 +17,7 @@ namespace {
 
 using media::testing::ScratchDir;
 
-constexpr std::int32_t w = 30; // padded to 32 for the engine
+constexpr std::int32_t w = 30; // not a multiple of 4: the engine takes it with its stride
 constexpr std::int32_t h = 22;
 
 // The CSV without its timestamp column, which only a video has.

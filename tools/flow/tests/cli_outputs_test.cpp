@@ -140,7 +140,7 @@ std::string name_of_frame(const char* prefix, int index, const char* extension) 
 
 TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
     struct Case {
-        std::int32_t width; // 37 and 38 are padded for the engine
+        std::int32_t width; // 37 and 38 are not multiples of 4
         std::optional<float> max_flow;
         const char* format;
     };

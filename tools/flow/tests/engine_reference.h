@@ -1,6 +1,6 @@
-// What the tool should write, computed here from the engine directly: the frames padded to whole
-// words by repeating the last column, the images cut back to the picture's width, and every
-// statistic the mode serves by the column name the record files give it.
+// What the tool should write, computed here from the engine directly: the frames at their own width,
+// rows exactly that far apart, and every statistic the mode serves by the column name the record
+// files give it.
 #pragma once
 
 #include "test_material.h"
