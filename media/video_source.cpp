@@ -27,7 +27,8 @@ class VideoSource final : public FrameSource {
         open_decoder();
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_) {
+        held_.reset(av_packet_alloc());
+        if (!frame_ || !packet_ || !held_) {
             throw Error(name_ + ": out of memory for the decoder");
         }
         // The first frame is decoded now: its size is the video's, and a video that cannot give one
@@ -137,6 +138,7 @@ class VideoSource final : public FrameSource {
         for (AVDictionary*& stream_options : probing) {
             av_dict_free(&stream_options);
         }
+        probing_complaint_ = complaints_->first();
         if (found < 0) {
             fail("cannot be read as media (" + av_error_text(found) + ")");
         }
@@ -260,6 +262,16 @@ class VideoSource final : public FrameSource {
         avcodec_send_packet(codec_.get(), nullptr);
     }
 
+    // One packet of the video stream to the decoder, and unreferenced.
+    void send(AVPacket& packet) {
+        ++packets_;
+        const int sent = avcodec_send_packet(codec_.get(), &packet);
+        av_packet_unref(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            fail("frame " + std::to_string(index_) + " cannot be decoded (" + av_error_text(sent) + ")");
+        }
+    }
+
     // The next decoded frame into frame_; false at the end of the stream.
     bool receive() {
         for (;;) {
@@ -284,13 +296,19 @@ class VideoSource final : public FrameSource {
                 return false;
             }
             const int read = av_read_frame(format_.get(), packet_.get());
-            if (const std::string complaint = complaints_->first(); !complaint.empty()) {
+            // A complaint made while the streams were probed concerns packets read ahead then: it
+            // counts once they are used up.
+            if (const std::string complaint = complaints_->first();
+                !complaint.empty() && (read == AVERROR_EOF || complaint != probing_complaint_)) {
                 av_packet_unref(packet_.get());
                 note_damage(complaint);
                 continue;
             }
             if (read == AVERROR_EOF) {
-                if (stated_count_ && packets_ < *stated_count_) {
+                if (held_->size > 0) {
+                    av_packet_unref(held_.get());
+                    note_damage("the file ends inside the frame's packet");
+                } else if (stated_count_ && packets_ < *stated_count_) {
                     note_damage("the file ends after " + std::to_string(packets_) + " of the " +
                                 std::to_string(*stated_count_) + " frames its container states");
                 } else {
@@ -306,17 +324,16 @@ class VideoSource final : public FrameSource {
                 av_packet_unref(packet_.get());
                 continue;
             }
+            // A packet the demuxer marks corrupt is damage when it is the last, cut short by the
+            // file's end; within the stream (a transport stream's discontinuity) the decoder judges it.
+            if (held_->size > 0) {
+                send(*held_);
+            }
             if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-                av_packet_unref(packet_.get());
-                note_damage("the demuxer marks its packet as corrupt");
+                av_packet_move_ref(held_.get(), packet_.get());
                 continue;
             }
-            ++packets_;
-            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-            av_packet_unref(packet_.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                fail("frame " + std::to_string(index_) + " cannot be decoded (" + av_error_text(sent) + ")");
-            }
+            send(*packet_);
         }
     }
 
@@ -327,6 +344,7 @@ class VideoSource final : public FrameSource {
     detail::CodecContextPtr codec_;
     detail::FramePtr frame_;
     detail::PacketPtr packet_;
+    detail::PacketPtr held_; // a corrupt packet, until the next shows it was not the last
     detail::GrayConverter gray_;
     int stream_index_ = -1;
     AVRational time_base_{0, 1};
@@ -334,6 +352,7 @@ class VideoSource final : public FrameSource {
     std::optional<std::int64_t> stated_count_;
     std::int64_t packets_ = 0;
     std::string damage_;
+    std::string probing_complaint_;
     std::optional<double> frame_rate_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
