@@ -437,6 +437,44 @@ TEST_F(VideoSourceTest, NamesTheFrameWhereTheStreamIsDamaged) {
     EXPECT_FALSE(source->next(frame));
 }
 
+// Every codec family the tests make videos with, cut short and with bytes turned: each is read up to
+// a frame and fails there naming it, never ending the process (FFmpeg's frame threads once asserted
+// on a damaged MPEG-4 frame) and never ending quietly (a Matroska file cut short once gave its first
+// frames as if they were all).
+TEST_F(VideoSourceTest, ADamagedVideoGivesItsGoodFramesThenNamesTheFrame) {
+    DRAVIX_REQUIRE_FFMPEG();
+    for (const testing::DamagedVideo& video : testing::damaged_videos()) {
+        SCOPED_TRACE(video.name);
+        const auto [intact, damaged] = testing::make_damaged_video(video, dir_.path());
+        std::vector<std::vector<std::uint8_t>> expected;
+        {
+            const auto source = open_video(intact);
+            for (GrayFrame frame; source->next(frame);) {
+                expected.push_back(frame.pixels);
+            }
+        }
+        ASSERT_EQ(expected.size(), std::size_t{testing::damaged_video_frames});
+        std::string message;
+        std::int64_t before = 0;
+        try {
+            const auto source = open_video(damaged);
+            GrayFrame frame;
+            while (source->next(frame)) {
+                ASSERT_LT(before, testing::damaged_video_frames);
+                EXPECT_EQ(frame.pixels, expected[static_cast<std::size_t>(before)]) << "frame " << before;
+                ++before;
+            }
+            EXPECT_FALSE(source->next(frame)) << "after the end";
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        ASSERT_FALSE(message.empty()) << "the damage went unnoticed after " << before << " frames";
+        EXPECT_LT(before, testing::damaged_video_frames);
+        const std::string named = damaged.string() + ": frame " + std::to_string(before) + " cannot be ";
+        EXPECT_EQ(message.rfind(named, 0), 0u) << message;
+    }
+}
+
 TEST_F(VideoSourceTest, RefusesAChangeOfFrameSize) {
     // MPEG transport streams may change size mid-stream: two of them back to back do.
     const auto small =
