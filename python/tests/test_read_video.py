@@ -7,6 +7,7 @@ import threading
 import numpy as np
 import pytest
 
+import damaged_videos
 import dravix
 from frames import moving_texture
 
@@ -119,6 +120,26 @@ def test_a_damaged_frame_ends_the_video(videos):
         assert next(video, None) is None
     finally:
         dravix.show_ffmpeg_messages(True)
+
+
+@pytest.mark.parametrize("row", damaged_videos.rows(), ids=lambda row: row[0])
+def test_a_damaged_video_gives_its_good_frames_then_names_the_frame(tmp_path, row):
+    """Never an abort (FFmpeg's frame threads once asserted on damaged MPEG-4), never a quiet end (a
+    Matroska file cut short once read as if whole)."""
+    intact, damaged = damaged_videos.make(tmp_path, *row)
+    expected = list(dravix.read_video(intact))
+    assert len(expected) == damaged_videos.FRAMES
+    dravix.show_ffmpeg_messages(False)
+    read = []
+    try:
+        with pytest.raises(dravix.VideoError) as raised:
+            for frame in dravix.read_video(damaged):
+                read.append(frame)
+    finally:
+        dravix.show_ffmpeg_messages(True)
+    assert len(read) < len(expected)
+    assert str(raised.value).startswith(f"{damaged}: frame {len(read)} cannot be ")
+    assert all(np.array_equal(f, e) for f, e in zip(read, expected))
 
 
 def test_videos_read_on_threads(videos):

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,6 +164,39 @@ int frame_named(const std::string& message) {
 
 constexpr std::int32_t w = 24;
 constexpr std::int32_t h = 16;
+
+// The table of damaged videos the media tests share: the records of the whole frames before the
+// damage, one line naming the file and the frame, status 1; never a crash, never a quiet success.
+TEST(FlowErrors, ADamagedVideoGivesTheRecordsBeforeAndOneLineNamingTheFrame) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    for (const media::testing::DamagedVideo& video : media::testing::damaged_videos()) {
+        SCOPED_TRACE(video.name);
+        const auto [intact, damaged] = media::testing::make_damaged_video(video, dir.path());
+        const std::string csv = (dir / (video.name + ".csv")).string();
+        const auto whole = run_tool({intact.string(), "--csv", csv});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const Table all = parse_csv(text_of(csv));
+        const auto broken = run_tool({damaged.string(), "--csv", csv});
+        EXPECT_EQ(broken.status, 1);
+        expect_one_line(broken, damaged.string() + ": frame ");
+        const std::string named = "dravix-flow: " + damaged.string() + ": frame ";
+        ASSERT_EQ(broken.err.rfind(named, 0), 0u) << broken.err;
+        const std::size_t before = std::stoul(broken.err.substr(named.size()));
+        ASSERT_LT(before, all.rows.size());
+        if (before == 0) {
+            EXPECT_FALSE(std::filesystem::exists(csv))
+                << "a run stopped before its first frame leaves nothing";
+            continue;
+        }
+        const Table kept = parse_csv(text_of(csv));
+        EXPECT_EQ(kept.header, all.header);
+        ASSERT_EQ(kept.rows.size(), before);
+        for (std::size_t i = 0; i < before; ++i) {
+            EXPECT_EQ(kept.rows[i], all.rows[i]) << "record " << i;
+        }
+    }
+}
 
 TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
     DRAVIX_REQUIRE_FFMPEG();
