@@ -3,6 +3,7 @@
 #include "flow_run.h"
 #include "interrupt.h"
 #include "options.h"
+#include "output_places.h"
 
 #include <dravix/version.h>
 #ifdef DRAVIX_FLOW_FFMPEG
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     flow::Options options;
     try {
         options = flow::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        if (!options.help && !options.version) {
+            flow::refuse_shared_places(options);
+        }
     } catch (const flow::UsageError& e) {
         std::fprintf(stderr, "dravix-flow: %s\n", e.what());
         return flow::exit_usage;

@@ -93,6 +93,51 @@ TEST(FlowErrors, BadCommandLinesNameTheOption) {
     }
 }
 
+// An output that is an input, two outputs that are one file, an output inside another's folder: all
+// refused before anything is read or written, whatever the spelling (another path, a link), and
+// the files there are kept as they were.
+TEST(FlowErrors, OutputsThatAreInputsOrOneAnotherAreRefusedBeforeAnything) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    std::string why;
+    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", 32, 24, moving_sequence(32, 24, 3, 0.5, 0.0), why)) << why;
+    write_image(dir / "a.pgm", ImageKind::pgm, 32, 24, moving_texture(32, 24, 0, 0.0, 0.0));
+    media::testing::write_file(dir / "x.csv", std::string("keep\n"));
+    std::filesystem::create_symlink("x.csv", dir / "link.csv");
+    std::filesystem::create_directory(dir / "pics");
+    const auto at = [&dir](const std::string& name) { return (dir / name).string(); };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{at("a.pgm"), at("a.pgm"), "--csv", at("a.pgm")},
+         "--csv " + at("a.pgm") + " is the input " + at("a.pgm")},
+        {{at("in.mkv"), "--video", at("in.mkv")},
+         "--video " + at("in.mkv") + " is the input " + at("in.mkv")},
+        {{at("in.mkv"), "--jsonl", dir.path().string() + "/./in.mkv"}, "is the input " + at("in.mkv")},
+        {{at("in.mkv"), "--csv", at("x.csv"), "--jsonl", at("x.csv")},
+         "--csv " + at("x.csv") + " and --jsonl " + at("x.csv") + " are one file"},
+        {{at("in.mkv"), "--csv", at("x.csv"), "--jsonl", dir.path().string() + "/./x.csv"}, "are one file"},
+        {{at("in.mkv"), "--csv", at("x.csv"), "--jsonl", at("link.csv")},
+         "--csv " + at("x.csv") + " and --jsonl " + at("link.csv") + " are one file"},
+        {{at("in.mkv"), "--csv", at("new.mkv"), "--video", at("new.mkv")}, "are one file"},
+        {{at("in.mkv"), "--images", at("pics"), "--csv", at("pics/flow-000000.png")},
+         "--csv " + at("pics/flow-000000.png") + " lies inside the folder of --images " + at("pics")},
+        {{at("in.mkv"), "--flo", at("flo"), "--jsonl", at("flo/flow-000003.flo")},
+         "--jsonl " + at("flo/flow-000003.flo") + " lies inside the folder of --flo " + at("flo")},
+        {{at("pics/../in.mkv"), "--images", dir.path().string()}, "lies inside the folder of --images"},
+    };
+    const auto video = media::testing::read_file(dir / "in.mkv");
+    const auto before = entries_of(dir.path());
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.back());
+        const auto result = run_tool(args);
+        EXPECT_EQ(result.status, 2);
+        expect_one_line(result, message);
+        EXPECT_EQ(entries_of(dir.path()), before);
+        EXPECT_EQ(entries_of(dir / "pics"), std::vector<std::string>{});
+        EXPECT_EQ(media::testing::read_file(dir / "in.mkv"), video);
+        EXPECT_EQ(text_of((dir / "x.csv").string()), "keep\n");
+    }
+}
+
 TEST(FlowErrors, HelpAndVersion) {
     const auto help = run_tool({"--help"});
     EXPECT_EQ(help.status, 0);

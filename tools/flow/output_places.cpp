@@ -1,0 +1,102 @@
+#include "output_places.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace dravix::flow {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_there(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+struct Place {
+    std::string role; // "--csv x.csv", "the input a.pgm"
+    fs::path resolved;
+    bool exists;
+    bool folder; // an output folder: nothing else may lie inside it
+};
+
+Place place_of(const std::string& role, const std::string& name, bool folder) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(name, error), error);
+    if (error) {
+        resolved = fs::absolute(name, error).lexically_normal();
+    }
+    return {role, resolved, is_there(name), folder};
+}
+
+// By identity when both exist (fs::equivalent: device and inode, or the volume and file index on
+// Windows), else by the resolved path.
+bool same(const fs::path& a, bool a_exists, const Place& b) {
+    if (a_exists && b.exists) {
+        std::error_code error;
+        return fs::equivalent(a, b.resolved, error);
+    }
+    return a == b.resolved;
+}
+
+// Whether `inner` lies somewhere under the folder `outer`.
+bool inside(const Place& inner, const Place& outer) {
+    for (fs::path up = inner.resolved.parent_path(); !up.empty(); up = up.parent_path()) {
+        if (same(up, is_there(up), outer)) {
+            return true;
+        }
+        if (up == up.root_path()) {
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void refuse_shared_places(const Options& options) {
+    std::vector<Place> outputs;
+    const auto add = [&outputs](const char* option, const std::string& name, bool folder) {
+        if (!name.empty() && name != "-") {
+            outputs.push_back(place_of(std::string(option) + " " + name, name, folder));
+        }
+    };
+    add("--csv", options.csv, false);
+    add("--jsonl", options.jsonl, false);
+    add("--video", options.video, false);
+    add("--images", options.images, true);
+    add("--flo", options.flo, true);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const Place& a = outputs[i];
+            const Place& b = outputs[j];
+            if (same(a.resolved, a.exists, b)) {
+                throw UsageError(a.role + " and " + b.role + " are one file");
+            }
+            if (b.folder && inside(a, b)) {
+                throw UsageError(a.role + " lies inside the folder of " + b.role);
+            }
+            if (a.folder && inside(b, a)) {
+                throw UsageError(b.role + " lies inside the folder of " + a.role);
+            }
+        }
+    }
+    for (const std::string& input : options.inputs) {
+        if (input == "-") {
+            continue;
+        }
+        const Place in = place_of("the input " + input, input, false);
+        for (const Place& out : outputs) {
+            if (same(in.resolved, in.exists, out)) {
+                throw UsageError(out.role + " is the input " + input);
+            }
+            if (out.folder && inside(in, out)) {
+                throw UsageError("the input " + input + " lies inside the folder of " + out.role);
+            }
+        }
+    }
+}
+
+} // namespace dravix::flow
