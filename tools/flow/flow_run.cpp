@@ -217,6 +217,17 @@ int run_flow(const Options& options) {
         if (done == 0 && !interrupt_requested()) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
+        if (done == 0) {
+            // Stopped before the first frame: like a refusal, the run leaves nothing behind.
+            for (const auto& output : outputs) {
+                output->discard();
+            }
+            outputs.clear();
+            progress->break_line();
+            report("interrupted before the first frame: nothing was written");
+            std::fflush(stdout);
+            std::_Exit(interrupt_exit_status());
+        }
         for (const auto& output : outputs) {
             output->finish();
         }

@@ -34,6 +34,9 @@ void watch_for_interrupts() {
         static_cast<int>(static_cast<unsigned>(SA_RESTART) | static_cast<unsigned>(SA_RESETHAND));
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe on standard output is a failed write (EPIPE), reported like any other, not a
+    // silent death.
+    signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -138,6 +138,32 @@ TEST(FlowErrors, OutputsThatAreInputsOrOneAnotherAreRefusedBeforeAnything) {
     }
 }
 
+// A reader that closes the pipe early (head): one line, status 1, and the other outputs hold whole
+// records of the frames before; never a silent death by SIGPIPE.
+TEST(FlowErrors, AClosedPipeOnStandardOutputIsReported) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    std::string why;
+    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", 32, 24, moving_sequence(32, 24, 40, 0.5, 0.0), why)) << why;
+    const auto ran =
+        media::testing::run({"/bin/sh",
+                             "-c",
+                             "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | head -c 10 >/dev/null",
+                             tool_program(),
+                             (dir / "in.mkv").string(),
+                             "--csv",
+                             "-",
+                             "--jsonl",
+                             (dir / "out.jsonl").string()});
+    EXPECT_EQ(ran.output, "dravix-flow: standard output: cannot be written (Broken pipe)\nstatus 1\n");
+    if (std::filesystem::exists(dir / "out.jsonl")) {
+        // Whole lines only (parse_json_lines fails the test on a cut one).
+        const std::string text = text_of(dir / "out.jsonl");
+        EXPECT_TRUE(text.empty() || text.back() == '\n');
+        parse_json_lines(text);
+    }
+}
+
 TEST(FlowErrors, HelpAndVersion) {
     const auto help = run_tool({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,31 @@ TEST(FlowTerminal, CtrlCFinishesTheFrameCompletesTheOutputsAndExitsWith130) {
         ++decoded;
     }
     EXPECT_EQ(decoded, 5);
+}
+
+TEST(FlowTerminal, CtrlCBeforeTheFirstFrameLeavesNothing) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    RunningTool tool({"-",
+                      "--size",
+                      "32x24",
+                      "--csv",
+                      (dir / "out.csv").string(),
+                      "--jsonl",
+                      (dir / "out.jsonl").string(),
+                      "--images",
+                      (dir / "pictures").string(),
+                      "--video",
+                      (dir / "flow.mp4").string()});
+    // The outputs are made (the picture folder holds its colour wheel) while no frame has come.
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "pictures" / "colour-wheel.png"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "pictures" / "colour-wheel.png"));
+    tool.signal(SIGINT);
+    EXPECT_EQ(tool.wait(10.0), 130);
+    EXPECT_EQ(tool.err(), "dravix-flow: interrupted before the first frame: nothing was written\n");
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{});
 }
 
 } // namespace
