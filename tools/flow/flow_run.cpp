@@ -151,7 +151,10 @@ int run_flow(const Options& options) {
     std::vector<std::unique_ptr<FrameOutput>> outputs;
     std::int64_t done = 0;
     try {
-        const std::unique_ptr<media::FrameSource> source = open_input(options);
+        const std::unique_ptr<media::FrameSource> source = [&options] {
+            const OpeningInput opening;
+            return open_input(options);
+        }();
         FrameSelection selection(*source, options.start, options.step, options.frames);
         if (selection.count() == 0) {
             throw media::Error(no_frames(options, source->frame_count()));

@@ -28,11 +28,10 @@ namespace dravix::media {
 // (a name is never taken for a URL, and a playlist cannot reach the network). The first video stream
 // is read; attached pictures (cover art) do not count. Timestamps are the stream's best-effort
 // presentation times in seconds, not shifted to start at 0; frame_count() is known when the container
-// states it or its duration at a constant rate. Decoding uses FFmpeg's own slice threads.
+// states it. Decoding uses FFmpeg's own threads.
 //
 // A frame the decoder finds damaged is an error naming the frame, not a concealed picture: motion
-// measured on concealed blocks would be wrong without anyone knowing. So is a file that ends early or
-// that the demuxer finds broken (after the frames before it), and a change of frame size.
+// measured on concealed blocks would be wrong without anyone knowing. So is a change of frame size.
 std::unique_ptr<FrameSource> open_video(const std::filesystem::path& path);
 
 // Reads one image file: BMP (through the driver's bitmap reader), PNG (any bit depth and colour
