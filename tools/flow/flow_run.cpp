@@ -6,6 +6,7 @@
 #include "frame_output.h"
 #include "frame_reader.h"
 #include "interrupt.h"
+#include "message_text.h"
 #include "output_workers.h"
 #include "progress_line.h"
 
@@ -33,7 +34,7 @@ constexpr double default_frame_rate = 25.0;
 #endif
 
 void report(const std::string& message) {
-    std::fprintf(stderr, "dravix-flow: %s\n", message.c_str());
+    std::fprintf(stderr, "dravix-flow: %s\n", one_line(message).c_str());
     std::fflush(stderr);
 }
 

@@ -2,6 +2,7 @@
 // measures. `dravix-flow --help` tells how.
 #include "flow_run.h"
 #include "interrupt.h"
+#include "message_text.h"
 #include "options.h"
 #include "output_places.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
             flow::refuse_shared_places(options);
         }
     } catch (const flow::UsageError& e) {
-        std::fprintf(stderr, "dravix-flow: %s\n", e.what());
+        std::fprintf(stderr, "dravix-flow: %s\n", flow::one_line(e.what()).c_str());
         return flow::exit_usage;
     }
     if (options.help) {

@@ -1,5 +1,9 @@
 #include "output_places.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,9 +19,16 @@ bool is_there(const fs::path& path) {
     return fs::exists(path, error);
 }
 
+// Two outputs on /dev/null, or on the terminal, lose nothing.
+bool is_device(const fs::path& path) {
+    std::error_code error;
+    return fs::is_character_file(path, error);
+}
+
 struct Place {
-    std::string role; // "--csv x.csv", "the input a.pgm"
-    fs::path resolved;
+    std::string role;  // "--csv x.csv", "the input a.pgm"
+    fs::path given;    // for the file's identity (/dev/stdout resolves to no path when it is a pipe)
+    fs::path resolved; // for a name that does not exist yet
     bool exists;
     bool folder; // an output folder: nothing else may lie inside it
 };
@@ -28,23 +39,34 @@ Place place_of(const std::string& role, const std::string& name, bool folder) {
     if (error) {
         resolved = fs::absolute(name, error).lexically_normal();
     }
-    return {role, resolved, is_there(name), folder};
+    return {role, name, resolved, is_there(name), folder};
 }
 
-// By identity when both exist (fs::equivalent: device and inode, or the volume and file index on
-// Windows), else by the resolved path.
-bool same(const fs::path& a, bool a_exists, const Place& b) {
-    if (a_exists && b.exists) {
+// By identity when both exist (device and inode; the volume and file index on Windows), else by
+// the resolved path.
+bool same(const Place& a, const Place& b) {
+    if (a.exists && b.exists) {
+        if (is_device(a.given) && is_device(b.given)) {
+            return false;
+        }
+#ifdef _WIN32
         std::error_code error;
-        return fs::equivalent(a, b.resolved, error);
+        return fs::equivalent(a.given, b.given, error);
+#else
+        // stat itself: fs::equivalent declines pipes (standard output in a pipeline).
+        struct stat first {};
+        struct stat second {};
+        return ::stat(a.given.c_str(), &first) == 0 && ::stat(b.given.c_str(), &second) == 0 &&
+               first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
     }
-    return a == b.resolved;
+    return a.resolved == b.resolved;
 }
 
 // Whether `inner` lies somewhere under the folder `outer`.
 bool inside(const Place& inner, const Place& outer) {
     for (fs::path up = inner.resolved.parent_path(); !up.empty(); up = up.parent_path()) {
-        if (same(up, is_there(up), outer)) {
+        if (same(Place{"", up, up, is_there(up), true}, outer)) {
             return true;
         }
         if (up == up.root_path()) {
@@ -59,7 +81,15 @@ bool inside(const Place& inner, const Place& outer) {
 void refuse_shared_places(const Options& options) {
     std::vector<Place> outputs;
     const auto add = [&outputs](const char* option, const std::string& name, bool folder) {
-        if (!name.empty() && name != "-") {
+        if (name == "-") {
+#ifndef _WIN32
+            // Standard output is a file too: --csv - beside --jsonl /dev/stdout, or beside an output
+            // that standard output is redirected to.
+            if (is_there("/dev/stdout")) {
+                outputs.push_back(place_of(std::string(option) + " -", "/dev/stdout", false));
+            }
+#endif
+        } else if (!name.empty()) {
             outputs.push_back(place_of(std::string(option) + " " + name, name, folder));
         }
     };
@@ -72,7 +102,7 @@ void refuse_shared_places(const Options& options) {
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             const Place& a = outputs[i];
             const Place& b = outputs[j];
-            if (same(a.resolved, a.exists, b)) {
+            if (same(a, b)) {
                 throw UsageError(a.role + " and " + b.role + " are one file");
             }
             if (b.folder && inside(a, b)) {
@@ -89,7 +119,7 @@ void refuse_shared_places(const Options& options) {
         }
         const Place in = place_of("the input " + input, input, false);
         for (const Place& out : outputs) {
-            if (same(in.resolved, in.exists, out)) {
+            if (same(in, out)) {
                 throw UsageError(out.role + " is the input " + input);
             }
             if (out.folder && inside(in, out)) {

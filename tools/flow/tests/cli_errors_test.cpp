@@ -55,6 +55,31 @@ TEST(FlowErrors, BadCommandLinesNameTheOption) {
         {{in, "--minvalidflowmag", "1e400"}, "--minvalidflowmag: '1e400' is not a positive number"},
         {{in, "--timesmoothdecay", "1"}, "--timesmoothdecay: '1' is not a number between 0 and 1"},
         {{in, "--timesmoothdecay", "0.5x"}, "--timesmoothdecay: '0.5x' is not a positive number"},
+        // One rule with the module and the component: a value that rounds to 0 (or the decay to 1) as
+        // the engine's float is refused.
+        {{in, "--minvalidgrad", "1e-50"},
+         "--minvalidgrad: '1e-50' is not a positive number that a 32-bit float holds (it rounds to 0)"},
+        {{in, "--minvalidtimederiv", "1e-46"}, "--minvalidtimederiv: '1e-46' is not a positive number that"},
+        {{in, "--minvalidflowmag", "1e-50"}, "--minvalidflowmag: '1e-50' is not a positive number that"},
+        {{in, "--max-flow", "1e-50"}, "--max-flow: '1e-50' is not a positive number that"},
+        {{in, "--timesmoothdecay", "1e-50"},
+         "--timesmoothdecay: '1e-50' is not a number between 0 and 1 that a 32-bit float holds (it rounds to "
+         "0)"},
+        {{in, "--timesmoothdecay", "0.99999999"},
+         "--timesmoothdecay: '0.99999999' is not a number between 0 and 1 that a 32-bit float holds (it "
+         "rounds "
+         "to 1)"},
+        {{in, "--timesmoothdecay", "nan"}, "--timesmoothdecay: 'nan' is not a number between 0 and 1"},
+        {{in, "--timesmoothdecay", "-inf"}, "--timesmoothdecay: '-inf' is not a number between 0 and 1"},
+        // A command-line error (status 2), no longer found when the video is opened (status 1).
+        {{in, "--video", "flow.webm"},
+         "--video flow.webm: cannot tell the container from the extension '.webm'"},
+        {{in, "--video", "out.xyz"},
+         "--video out.xyz: cannot tell the container from the extension '.xyz' (use .mp4, .m4v, .mov, .mkv "
+         "or "
+         ".avi)"},
+        // Control characters are quoted: the message stays one line.
+        {{in, "--mode", "fa\nst\x1b"}, "--mode: 'fa\\nst\\x1b' is not a computation mode"},
         {{in, "--start", "-1"}, "--start: '-1' is not a whole number of 0 or more"},
         {{in, "--step", "0"}, "--step: '0' is not a whole number of 1 or more"},
         {{in, "--frames", "2.5"}, "--frames: '2.5' is not a whole number of 1 or more"},
@@ -123,6 +148,9 @@ TEST(FlowErrors, OutputsThatAreInputsOrOneAnotherAreRefusedBeforeAnything) {
         {{at("in.mkv"), "--flo", at("flo"), "--jsonl", at("flo/flow-000003.flo")},
          "--jsonl " + at("flo/flow-000003.flo") + " lies inside the folder of --flo " + at("flo")},
         {{at("pics/../in.mkv"), "--images", dir.path().string()}, "lies inside the folder of --images"},
+        // Standard output (a pipe here) is a file like any other.
+        {{at("in.mkv"), "--csv", "-", "--jsonl", "/dev/stdout"},
+         "--csv - and --jsonl /dev/stdout are one file"},
     };
     const auto video = media::testing::read_file(dir / "in.mkv");
     const auto before = entries_of(dir.path());
@@ -278,6 +306,12 @@ TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
              return ToolRun{{(d / "none.mkv").string()}, {}};
          },
          "none.mkv: does not exist",
+         no_output},
+        {"a name holding a newline",
+         [](const ScratchDir& d) {
+             return ToolRun{{(d / "no\nne.mkv").string()}, {}};
+         },
+         "no\\nne.mkv: does not exist",
          no_output},
         {"a file no demuxer reads",
          [](const ScratchDir& d) {
@@ -438,8 +472,6 @@ TEST(FlowErrors, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstFrame) {
         {{"--flo", file}, "--flo " + file + ": is not a folder"},
         {{"--flo", "/proc/version/flo"}, "--flo /proc/version/flo: the folder cannot be made"},
         {{"--video", file + "/flow.mp4"}, file + "/flow.mp4: cannot create a file in the folder"},
-        {{"--video", (dir / "flow.webm").string()},
-         "flow.webm: cannot tell the container from the extension '.webm'"},
         {{"--jsonl", (dir / "none" / "out.jsonl").string()},
          "out.jsonl: cannot be created (No such file or directory)"},
         {{"--jsonl", (dir / "in").string()}, "cannot be created (Is a directory)"},

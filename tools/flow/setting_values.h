@@ -1,0 +1,25 @@
+// Which values the engine's thresholds and decay take, as a 32-bit float sees them: the one rule the
+// module and the component apply (a positive double that rounds to 0 as a float is refused), here on
+// the tool's side, in the tool's words. When the engine validates its settings itself, this is the
+// function that calls it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace dravix::flow {
+
+enum class SettingKind {
+    threshold, // positive
+    decay,     // between 0 and 1, both excluded
+};
+
+// The float the engine gets, or why `value` is refused: the end of "'X' is not ..." ("a positive
+// number", "a number between 0 and 1", with the reason when it is the rounding).
+struct SettingValue {
+    float value = 0.0f;
+    std::optional<std::string> refused;
+};
+SettingValue setting_value(SettingKind kind, double value);
+
+} // namespace dravix::flow
