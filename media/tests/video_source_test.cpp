@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -400,6 +405,58 @@ TEST_F(VideoSourceTest, RefusesFramesAboveTheCapBeforeDecodingThem) {
     EXPECT_EQ(error_of([&] { open_video(path); }),
               path.string() + ": frame size 9000x8000 is above the limit of 67108864 pixels");
 }
+
+// A raw H.264 stream states no size before its parameter sets are parsed: the decoders that probe the
+// stream must refuse its pictures before allocating them. They once took 380 MB for a 12000x12000
+// frame; a child measures its own high-water mark around the refusal (without the sanitizers, whose
+// shadow memory would count).
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(VideoSourceTest, RefusesAnOversizedStreamWithoutAllocatingAPicture) {
+    DRAVIX_REQUIRE_FFMPEG();
+    const auto path = dir_ / "huge.264";
+    const auto made = run_ffmpeg({"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=size=12000x12000:rate=1",
+                                  "-frames:v",
+                                  "1",
+                                  "-pix_fmt",
+                                  "yuv420p",
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast",
+                                  path.string()});
+    if (made.status != 0) {
+        GTEST_SKIP() << "this ffmpeg cannot encode 12000x12000 H.264: " << made.output;
+    }
+    const std::string expected =
+        path.string() + ": frame size 12000x12000 is above the limit of 67108864 pixels";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::string message;
+        try {
+            open_video(path);
+        } catch (const Error& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        // Kilobytes: less than one picture of 144 million luma and 72 million chroma bytes.
+        const long grown = after.ru_maxrss - before.ru_maxrss;
+        std::_Exit(message != expected ? 1 : grown > 150 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the refusal said something else";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the refusal allocated a picture";
+}
+#endif
 
 // Reads until the source throws; returns the message and how many frames came before.
 std::pair<std::string, std::int64_t> read_until_error(FrameSource& source) {
