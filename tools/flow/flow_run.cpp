@@ -13,6 +13,7 @@
 #include <dravix/media/error.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -182,6 +183,8 @@ int run_flow(const Options& options) {
                            (options.progress == ProgressChoice::automatic && standard_error_is_terminal());
         progress.emplace(shown, selection.count());
         FrameReader reader(selection, frames_ahead);
+        const FilterLag lag = filter_lag(options.filter);
+        std::array<std::int64_t, 3> taken{};
         media::GrayFrame frame;
         // A stop asked for while a frame is in hand takes effect once that frame is written.
         // An input that fails stops the run after the frames before it are written in full.
@@ -200,9 +203,16 @@ int run_flow(const Options& options) {
             if (workers) {
                 workers->check();
             }
+            // The indices of the last frames taken: the motion belongs to one of them.
+            taken[static_cast<std::size_t>(done % taken.size())] = frame.index;
             FrameRecord record;
             if (!in_order.empty()) {
-                record = measure_frame(run.engine(), options.mode, frame.index, frame.timestamp);
+                std::optional<std::int64_t> motion_index;
+                if (done >= lag.warm_up) {
+                    motion_index = taken[static_cast<std::size_t>((done - lag.behind) % taken.size())];
+                }
+                record =
+                    measure_frame(run.engine(), options.mode, frame.index, frame.timestamp, motion_index);
             }
             FrameResult result{done, frame.index, &record, {}, nullptr};
             for (FrameOutput* output : in_order) {

@@ -126,7 +126,7 @@ void BM_Read(benchmark::State& state, Work work) {
             }
             if (work == Work::statistics) {
                 benchmark::DoNotOptimize(dravix::flow::measure_frame(
-                    engine, dravix::ComputationMode::all, frame.index, frame.timestamp));
+                    engine, dravix::ComputationMode::all, frame.index, frame.timestamp, frame.index));
             }
             ++decoded;
         }

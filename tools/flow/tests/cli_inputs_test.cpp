@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ Table records_without_time(const std::string& csv) {
         drop(row);
     }
     return table;
+}
+
+// Where the column of that name is.
+std::size_t column_of(const Table& table, const std::string& name) {
+    const auto found = std::find(table.header.begin(), table.header.end(), name);
+    EXPECT_NE(found, table.header.end()) << name;
+    return static_cast<std::size_t>(found - table.header.begin());
 }
 
 TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
@@ -84,8 +92,11 @@ TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
 
     // And those records are the engine's own on these frames.
     const auto reference = reference_run(frames, w, h);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(std::stod(expected.rows[i][2]), reference[i].values.at("flow_mean_u")) << i;
+    const std::size_t mean_u = column_of(expected, "flow_mean_u");
+    // The recursive filter's first frame only seeds it: no motion to report.
+    EXPECT_EQ(expected.rows[0][mean_u], "");
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(std::stod(expected.rows[i][mean_u]), reference[i].values.at("flow_mean_u")) << i;
     }
 }
 
@@ -151,9 +162,17 @@ TEST(FlowInputs, StartStepAndFramesSelectWhatTheEngineSees) {
             }
             const auto reference = reference_run(taken, w, h);
             ASSERT_EQ(table.rows.size(), c.taken.size());
+            const std::size_t mean_u = column_of(table, "flow_mean_u");
+            const std::size_t motion = column_of(table, "motion_index");
             for (std::size_t k = 0; k < c.taken.size(); ++k) {
                 EXPECT_EQ(table.rows[k][0], indices[k]);
-                EXPECT_EQ(std::stod(table.rows[k][3]), reference[k].values.at("flow_mean_u")) << k;
+                if (k == 0) { // the first frame taken seeds the filter
+                    EXPECT_EQ(table.rows[k][mean_u], "");
+                    EXPECT_EQ(table.rows[k][motion], "");
+                    continue;
+                }
+                EXPECT_EQ(table.rows[k][motion], indices[k]);
+                EXPECT_EQ(std::stod(table.rows[k][mean_u]), reference[k].values.at("flow_mean_u")) << k;
             }
         }
     }

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,30 @@ TEST(FlowOutputs, RecordsHoldWhatEachModeServesExactly) {
             EXPECT_EQ(row[0], std::to_string(i));
             EXPECT_EQ(row[1], ""); // image files carry no timestamps
             EXPECT_EQ(json[i][1].second, "null");
+            // The frames the filter warms up on have no motion: their statistics are unknown, as are
+            // the mean and variance of a flow without a valid pixel. Later frames say which frame the
+            // motion belongs to: their own, or with the batch filter the centre of its window.
+            const bool batch = c.filter == TemporalFilter::batch;
+            const bool warming = i < (batch ? 4u : 1u);
+            const double unknown = std::numeric_limits<double>::quiet_NaN();
             for (std::size_t k = 2; k < columns.size(); ++k) {
-                const double expected = reference[i].values.at(columns[k]);
+                const std::string& name = columns[k];
+                double expected = 0.0;
+                if (name == "motion_index") {
+                    expected = warming ? unknown : static_cast<double>(batch ? i - 2 : i);
+                } else {
+                    expected = warming ? unknown : reference[i].values.at(name);
+                }
+                if (name.rfind("flow_", 0) == 0 && !warming &&
+                    reference[i].values.at("valid_pixels") == 0.0) {
+                    expected = unknown;
+                }
                 EXPECT_EQ(json[i][k].first, columns[k]);
+                if (columns[k] == "affine_singular" && warming) {
+                    EXPECT_EQ(row[k], "");
+                    EXPECT_EQ(json[i][k].second, "null");
+                    continue;
+                }
                 if (columns[k] == "affine_singular") {
                     EXPECT_EQ(row[k], expected != 0.0 ? "1" : "0");
                     EXPECT_EQ(json[i][k].second, expected != 0.0 ? "true" : "false");

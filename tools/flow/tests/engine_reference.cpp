@@ -42,7 +42,7 @@ std::vector<T> cut(ImageView<const T> image, std::int32_t width) {
 } // namespace
 
 std::vector<std::string> record_columns_of(ComputationMode mode) {
-    std::vector<std::string> names = {"index", "timestamp"};
+    std::vector<std::string> names = {"index", "timestamp", "motion_index"};
     for (const StatisticColumns& c : statistic_columns()) {
         if (serves(mode, c.statistic)) {
             names.insert(names.end(), c.names.begin(), c.names.end());

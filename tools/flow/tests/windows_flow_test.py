@@ -109,9 +109,13 @@ def main():
             u, v = read_flo(os.path.join(folder, "flo", f"flow-{t:06d}.flo"))
             check(u.shape == (HEIGHT, WIDTH), f"frame {t}: .flo of {u.shape[1]}x{u.shape[0]}")
             valid = (u != 0) | (v != 0)
-            check(int(record["valid_pixels"]) == int(valid.sum()), f"frame {t}: valid pixels {record['valid_pixels']} "
-                  f"in the CSV, {int(valid.sum())} in the .flo file")
-            if valid.any():
+            if t == 0:  # the recursive filter's first frame only seeds it: no motion, no statistics
+                check(record["motion_index"] == "" and record["valid_pixels"] == "", f"frame 0: {record}")
+            else:
+                check(record["motion_index"] == str(t), f"frame {t}: motion of frame {record['motion_index']}")
+                check(int(record["valid_pixels"]) == int(valid.sum()), f"frame {t}: valid pixels "
+                      f"{record['valid_pixels']} in the CSV, {int(valid.sum())} in the .flo file")
+            if t > 0 and valid.any():
                 mean = float(u[valid].astype(np.float64).mean())
                 check(math.isclose(float(record["flow_mean_u"]), mean, rel_tol=1e-6),
                       f"frame {t}: flow_mean_u {record['flow_mean_u']}, the .flo file's {mean}")
