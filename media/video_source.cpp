@@ -239,13 +239,21 @@ class VideoSource final : public FrameSource {
 
     // The length the container states as a duration, in frames, for a stream of constant rate: what
     // Matroska and WebM give instead of a count.
-    static std::optional<std::int64_t> count_from_duration(const AVStream& stream) {
+    std::optional<std::int64_t> count_from_duration(const AVStream& stream) const {
         const AVRational rate = stream.avg_frame_rate;
-        if (stream.duration <= 0 || stream.duration == AV_NOPTS_VALUE || rate.num <= 0 || rate.den <= 0 ||
-            av_cmp_q(rate, stream.r_frame_rate) != 0) {
+        if (rate.num <= 0 || rate.den <= 0 || av_cmp_q(rate, stream.r_frame_rate) != 0) {
             return std::nullopt;
         }
-        const double frames = static_cast<double>(stream.duration) * av_q2d(stream.time_base) * av_q2d(rate);
+        // The stream's own duration, else the file's (Matroska states only that one); from the
+        // header, not estimated from the bit rate.
+        double seconds = 0.0;
+        if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE) {
+            seconds = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+        } else if (format_->duration > 0 && format_->duration != AV_NOPTS_VALUE &&
+                   format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+            seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        }
+        const double frames = seconds * av_q2d(rate);
         if (!(frames >= 1.0 && frames < 1e15)) {
             return std::nullopt;
         }

@@ -193,12 +193,16 @@ TEST_F(VideoSourceTest, LossyVideoDecodesCloseWithTheFullGrayRange) {
     const std::vector<Case> cases = {
         {"h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "12"}, true},
         {"mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "2"}, true},
+        // Matroska and WebM state a duration instead of a count: at a constant rate, it gives the count.
+        {"h264.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "12"}, true},
+        {"vp9.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "10", "-b:v", "0"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = open_video(make_gray(c.name, 64, 48, c.codec));
         EXPECT_EQ(source->frame_count().has_value(), c.count_stated);
         const auto frames = read_all(*source, 64, 48);
+        EXPECT_EQ(source->frame_count().value_or(-1), static_cast<std::int64_t>(frames.size()));
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
             const auto expected = test_picture(64, 48, static_cast<std::int32_t>(i));

@@ -43,6 +43,7 @@ def test_a_lossless_video_gives_its_frames_back(videos):
     video = dravix.read_video(videos["gray"])
     assert (video.width, video.height, video.frame_rate, video.path) == (COLUMNS, LINES, 10.0, str(videos["gray"]))
     assert video.index == -1 and video.timestamp is None
+    assert video.frame_count == COUNT  # from the Matroska duration, at a constant rate
     frames = list(video)
     assert len(frames) == COUNT
     for frame, expected in zip(frames, FRAMES):
@@ -50,6 +51,15 @@ def test_a_lossless_video_gives_its_frames_back(videos):
         assert np.array_equal(frame, expected)
     assert (video.index, video.timestamp) == (COUNT - 1, pytest.approx((COUNT - 1) / 10))
     assert next(video, None) is None  # stays at the end
+
+
+def test_timestamps_are_the_containers_own(videos):
+    """Milliseconds divided once: frame 7 at 10 per second is at 0.7, not 0.7000000000000001."""
+    video = dravix.read_video(videos["gray"])
+    stamps = []
+    for _ in video:
+        stamps.append(video.timestamp)
+    assert stamps == [k / 10 for k in range(COUNT)]
 
 
 def test_each_frame_is_an_array_of_its_own(videos):

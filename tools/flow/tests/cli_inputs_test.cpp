@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,14 @@ TEST(FlowInputs, StartStepAndFramesSelectWhatTheEngineSees) {
             const std::size_t motion = column_of(table, "motion_index");
             for (std::size_t k = 0; k < c.taken.size(); ++k) {
                 EXPECT_EQ(table.rows[k][0], indices[k]);
+                if (input == "in.mkv") {
+                    // The container's milliseconds divided once: 0.28, not 280 * 0.001 =
+                    // 0.28000000000000003.
+                    char text[32];
+                    const double seconds = static_cast<double>(c.taken[k] * 40) / 1000.0;
+                    const auto end = std::to_chars(text, text + sizeof text, seconds);
+                    EXPECT_EQ(table.rows[k][1], std::string(text, end.ptr));
+                }
                 if (k == 0) { // the first frame taken seeds the filter
                     EXPECT_EQ(table.rows[k][mean_u], "");
                     EXPECT_EQ(table.rows[k][motion], "");
