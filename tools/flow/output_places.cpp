@@ -102,6 +102,10 @@ void refuse_shared_places(const Options& options) {
         for (std::size_t j = i + 1; j < outputs.size(); ++j) {
             const Place& a = outputs[i];
             const Place& b = outputs[j];
+            // The picture and .flo folders may be one: their files' names differ.
+            if (a.folder && b.folder) {
+                continue;
+            }
             if (same(a, b)) {
                 throw UsageError(a.role + " and " + b.role + " are one file");
             }

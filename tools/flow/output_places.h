@@ -1,5 +1,6 @@
 // No output may be an input or another output, nor lie in another output's folder: checked on the
-// command line, before anything is read or written, so that no user's file is lost to a slip.
+// command line, before anything is read or written, so that no user's file is lost to a slip. The
+// two folders (--images, --flo) may be one, since the names of their files differ.
 #pragma once
 
 #include "options.h"

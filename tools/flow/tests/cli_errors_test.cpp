@@ -152,6 +152,10 @@ TEST(FlowErrors, OutputsThatAreInputsOrOneAnotherAreRefusedBeforeAnything) {
         {{at("in.mkv"), "--csv", "-", "--jsonl", "/dev/stdout"},
          "--csv - and --jsonl /dev/stdout are one file"},
     };
+    // The two folders may be one: their files' names differ.
+    const auto shared = run_tool({at("in.mkv"), "--images", at("out"), "--flo", at("out")});
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    std::filesystem::remove_all(dir / "out");
     const auto video = media::testing::read_file(dir / "in.mkv");
     const auto before = entries_of(dir.path());
     for (const auto& [args, message] : cases) {
