@@ -9,6 +9,7 @@
 #include "message_text.h"
 #include "output_workers.h"
 #include "progress_line.h"
+#include "region_mask.h"
 
 #include <dravix/media/error.h>
 
@@ -162,6 +163,10 @@ int run_flow(const Options& options) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
         EngineRun run(options, source->width(), source->height());
+        std::optional<RegionMask> region;
+        if (!options.mask.empty()) {
+            region.emplace(options.mask, source->width(), source->height());
+        }
         open_outputs(options, *source, run, outputs);
         // The record files on this thread, in order; the rest on the output threads.
         std::vector<FrameOutput*> in_order;
@@ -200,6 +205,9 @@ int run_flow(const Options& options) {
         };
         while (!interrupt_requested() && next_frame() && !interrupt_requested()) {
             run.process(frame);
+            if (region) {
+                region->apply(run.engine());
+            }
             if (workers) {
                 workers->check();
             }

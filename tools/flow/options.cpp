@@ -184,6 +184,15 @@ const OptionInfo option_table[] = {
      [](Options& o, const std::string& n, const std::string& v) {
          o.timesmoothdecay = setting(SettingKind::decay, n, v);
      }},
+    {"--mask",
+     "FILE",
+     nullptr,
+     [] {
+         return std::string(
+             "a picture of the frames' size (BMP, PNG, PGM) whose non-zero pixels are the region "
+             "every record and picture covers (default: the whole frame)");
+     },
+     [](Options& o, const std::string&, const std::string& v) { o.mask = v; }},
     {"--start",
      "N",
      "Frames",

@@ -39,6 +39,8 @@ struct Options {
     float minvalidgrad = 0.0f;
     float minvalidflowmag = 0.0f;
     float timesmoothdecay = 0.0f;
+    // A picture whose non-zero pixels are the region the statistics cover; empty: the whole frame.
+    std::string mask;
 
     std::int64_t start = 0;
     std::optional<std::int64_t> frames;

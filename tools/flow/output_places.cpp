@@ -117,7 +117,11 @@ void refuse_shared_places(const Options& options) {
             }
         }
     }
-    for (const std::string& input : options.inputs) {
+    std::vector<std::string> inputs = options.inputs;
+    if (!options.mask.empty()) {
+        inputs.push_back(options.mask);
+    }
+    for (const std::string& input : inputs) {
         if (input == "-") {
             continue;
         }

@@ -127,6 +127,54 @@ TEST(FlowOutputs, RecordsHoldWhatEachModeServesExactly) {
     }
 }
 
+// --mask: every statistic of every record is the engine's over the region only (its writable views
+// cleared outside), at a width the engine pads; a mask of another size is refused before any work.
+TEST(FlowOutputs, TheMaskRestrictsEveryRecordToItsRegion) {
+    ScratchDir dir;
+    constexpr std::int32_t w = 30;
+    constexpr std::int32_t h = 22;
+    const auto frames = moving_sequence(w, h, 6, 0.6, -0.35);
+    write_images(dir / "in", ImageKind::pgm, w, h, frames);
+    // The left part and a band at the bottom, in two values: any non-zero pixel counts.
+    Picture region(static_cast<std::size_t>(w * h), 0);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            region[static_cast<std::size_t>(y * w + x)] = x < 13 ? 255 : y > 17 ? 7 : 0;
+        }
+    }
+    write_image(dir / "mask.pgm", ImageKind::pgm, w, h, region);
+    const std::string input = (dir / "in" / "frame-%04d.pgm").string();
+    const auto result =
+        run_tool({input, "--mask", (dir / "mask.pgm").string(), "--csv", (dir / "out.csv").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Table csv = parse_csv(text_of(dir / "out.csv"));
+    const auto masked = reference_run(frames, w, h, ComputationMode::all, TemporalFilter::recursive, &region);
+    const auto whole = reference_run(frames, w, h);
+    ASSERT_EQ(csv.rows.size(), frames.size());
+    for (std::size_t i = 1; i < frames.size(); ++i) { // the first frame seeds the filter
+        SCOPED_TRACE("frame " + std::to_string(i));
+        for (std::size_t k = 3; k < csv.header.size(); ++k) {
+            const std::string& name = csv.header[k];
+            if (name == "affine_singular") {
+                EXPECT_EQ(csv.rows[i][k], masked[i].values.at(name) != 0.0 ? "1" : "0");
+                continue;
+            }
+            expect_value(name, csv.rows[i][k], masked[i].values.at(name));
+        }
+        EXPECT_LT(masked[i].values.at("valid_pixels"), whole[i].values.at("valid_pixels"));
+    }
+
+    const Picture small(static_cast<std::size_t>(8 * 8), 255);
+    write_image(dir / "small.pgm", ImageKind::pgm, 8, 8, small);
+    const auto refused =
+        run_tool({input, "--mask", (dir / "small.pgm").string(), "--csv", (dir / "refused.csv").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "dravix-flow: --mask " + (dir / "small.pgm").string() +
+                  ": the picture is 8x8, the frames 30x22\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.csv"));
+}
+
 // The pictures the tool should write for one reference frame, written by the media library's own
 // writers: the tool's files must be these byte for byte.
 void write_expected_pictures(const std::filesystem::path& folder,

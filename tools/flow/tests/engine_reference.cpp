@@ -55,7 +55,8 @@ std::vector<ReferenceFrame> reference_run(const std::vector<Picture>& frames,
                                           std::int32_t width,
                                           std::int32_t height,
                                           ComputationMode mode,
-                                          TemporalFilter filter) {
+                                          TemporalFilter filter,
+                                          const Picture* region) {
     const std::int32_t wide = (width + 3) / 4 * 4;
     FlowEngine engine;
     if (!engine.configure(wide, height, mode, filter)) {
@@ -71,6 +72,28 @@ std::vector<ReferenceFrame> reference_run(const std::vector<Picture>& frames,
             }
         }
         engine.process_frame(describe_frame(wide, height, wide, padded.data()));
+        if (region != nullptr) {
+            // Outside the region (the padded columns repeat the last one), each image at 0.
+            const auto clear = [&](auto image) {
+                for (std::int32_t y = 0; y < height; ++y) {
+                    for (std::int32_t x = 0; x < wide; ++x) {
+                        if ((*region)[static_cast<std::size_t>(y * width + std::min(x, width - 1))] == 0) {
+                            image.at(x, y) = {};
+                        }
+                    }
+                }
+            };
+            clear(engine.writable(engine.validdatamask()));
+            clear(engine.writable(engine.horzflow()));
+            clear(engine.writable(engine.vertflow()));
+            clear(engine.writable(engine.flowmagnitude()));
+            clear(engine.writable(engine.squaredtimederiv()));
+            clear(engine.writable(engine.squaredhorzderiv()));
+            clear(engine.writable(engine.squaredvertderiv()));
+            clear(engine.writable(engine.horzvertderiv()));
+            clear(engine.writable(engine.horztimederiv()));
+            clear(engine.writable(engine.verttimederiv()));
+        }
         ReferenceFrame r;
         r.horzflow = cut(engine.horzflow(), width);
         r.vertflow = cut(engine.vertflow(), width);
