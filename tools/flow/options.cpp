@@ -143,7 +143,10 @@ const OptionInfo option_table[] = {
     {"--temporal",
      "NAME",
      nullptr,
-     [] { return "temporal filter: " + names_of(temporal_filter_table) + " (default recursive)"; },
+     [] {
+         return "temporal filter: " + names_of(temporal_filter_table) + " (default " +
+                std::string(name_of(Options().filter)) + ")";
+     },
      [](Options& o, const std::string& n, const std::string& v) {
          const std::optional<TemporalFilter> filter = temporal_filter_named(v);
          if (!filter) {

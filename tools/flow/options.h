@@ -33,7 +33,9 @@ struct Options {
     std::optional<FrameSize> raw_size;
 
     ComputationMode mode = ComputationMode::all;
-    TemporalFilter filter = TemporalFilter::recursive;
+    // The batch filter, unlike the engine's default: it measures the motion without bias (README's
+    // accuracy table), which is what footage is measured for.
+    TemporalFilter filter = TemporalFilter::batch;
     // The engine's own defaults (engine_defaults()).
     float minvalidtimederiv = 0.0f;
     float minvalidgrad = 0.0f;

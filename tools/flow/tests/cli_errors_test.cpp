@@ -205,7 +205,7 @@ TEST(FlowErrors, HelpAndVersion) {
                              "--mode NAME",
                              "(default all)",
                              "--temporal NAME",
-                             "(default recursive)",
+                             "(default batch)",
                              "--minvalidtimederiv X",
                              "(default 2)",
                              "--minvalidgrad X",

@@ -53,7 +53,8 @@ TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
     ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", w, h, frames, why)) << why;
 
     const std::string csv = (dir / "out.csv").string();
-    const auto first = run_tool({(dir / "in.mkv").string(), "--csv", csv});
+    // The recursive filter, whose first frame is the only warm-up, as the reference below runs it.
+    const auto first = run_tool({(dir / "in.mkv").string(), "--temporal", "recursive", "--csv", csv});
     ASSERT_EQ(first.status, 0) << first.err;
     const Table video = parse_csv(text_of(csv));
     // The container's timestamps, 25 frames a second.
@@ -82,7 +83,7 @@ TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--csv", csv});
+        args.insert(args.end(), {"--temporal", "recursive", "--csv", csv});
         const auto result =
             c.on_standard_input ? run_tool_with_input(args, raw_bytes(frames)) : run_tool(args);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -150,7 +151,8 @@ TEST(FlowInputs, StartStepAndFramesSelectWhatTheEngineSees) {
                 name += " " + o;
             }
             SCOPED_TRACE(name);
-            std::vector<std::string> args = {(dir / input).string(), "--csv", (dir / "out.csv").string()};
+            std::vector<std::string> args = {
+                (dir / input).string(), "--temporal", "recursive", "--csv", (dir / "out.csv").string()};
             args.insert(args.end(), c.options.begin(), c.options.end());
             const auto result = run_tool(args);
             ASSERT_EQ(result.status, 0) << result.err;

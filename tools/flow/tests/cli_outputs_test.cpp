@@ -127,6 +127,25 @@ TEST(FlowOutputs, RecordsHoldWhatEachModeServesExactly) {
     }
 }
 
+// The tool's own default filter is the batch one (README says why): without --temporal, the records
+// are those of --temporal batch, and the first that describes motion is the fifth, of the third frame.
+TEST(FlowOutputs, TheDefaultFilterIsTheBatchOne) {
+    ScratchDir dir;
+    const auto frames = moving_sequence(32, 24, 7, 0.6, -0.35);
+    write_images(dir / "in", ImageKind::pgm, 32, 24, frames);
+    const std::string input = (dir / "in" / "frame-%04d.pgm").string();
+    const auto plain = run_tool({input, "--csv", (dir / "plain.csv").string()});
+    const auto batch = run_tool({input, "--temporal", "batch", "--csv", (dir / "batch.csv").string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const Table records = parse_csv(text_of(dir / "plain.csv"));
+    EXPECT_EQ(records.rows, parse_csv(text_of(dir / "batch.csv")).rows);
+    ASSERT_EQ(records.rows.size(), frames.size());
+    EXPECT_EQ(records.header[2], "motion_index");
+    EXPECT_EQ(records.rows[3][2], "");
+    EXPECT_EQ(records.rows[4][2], "2");
+}
+
 // --mask: every statistic of every record is the engine's over the region only (its writable views
 // cleared outside), at a width the engine pads; a mask of another size is refused before any work.
 TEST(FlowOutputs, TheMaskRestrictsEveryRecordToItsRegion) {
@@ -144,8 +163,13 @@ TEST(FlowOutputs, TheMaskRestrictsEveryRecordToItsRegion) {
     }
     write_image(dir / "mask.pgm", ImageKind::pgm, w, h, region);
     const std::string input = (dir / "in" / "frame-%04d.pgm").string();
-    const auto result =
-        run_tool({input, "--mask", (dir / "mask.pgm").string(), "--csv", (dir / "out.csv").string()});
+    const auto result = run_tool({input,
+                                  "--temporal",
+                                  "recursive",
+                                  "--mask",
+                                  (dir / "mask.pgm").string(),
+                                  "--csv",
+                                  (dir / "out.csv").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     const Table csv = parse_csv(text_of(dir / "out.csv"));
     const auto masked = reference_run(frames, w, h, ComputationMode::all, TemporalFilter::recursive, &region);
@@ -240,6 +264,7 @@ TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
         if (bmp) {
             args.insert(args.end(), {"--image-format", "bmp"});
         }
+        args.insert(args.end(), {"--temporal", "recursive"}); // as the reference runs
         const auto result = run_tool(args);
         ASSERT_EQ(result.status, 0) << result.err;
         // The engine sees the selected frames only: 1, 3 and 5.
@@ -302,8 +327,13 @@ TEST(FlowOutputs, TheVideoHoldsTheColourCodedFlowOfEveryFrame) {
     std::string why;
     ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", w, h, frames, why)) << why;
     // Matroska gets lossless FFV1 in RGB, so the frames come back exactly.
-    const auto result =
-        run_tool({(dir / "in.mkv").string(), "--video", (dir / "flow.mkv").string(), "--max-flow", "1"});
+    const auto result = run_tool({(dir / "in.mkv").string(),
+                                  "--temporal",
+                                  "recursive",
+                                  "--video",
+                                  (dir / "flow.mkv").string(),
+                                  "--max-flow",
+                                  "1"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto decoded = media::testing::run_ffmpeg({"-i",
                                                      (dir / "flow.mkv").string(),

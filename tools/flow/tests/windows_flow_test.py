@@ -98,7 +98,7 @@ def main():
             subprocess.run([args.convert, bmps[-1], f"f{t:02d}.pgm"], cwd=folder, check=True)
             frames.append(read_pgm(os.path.join(folder, f"f{t:02d}.pgm")))
 
-        status, out, err = tool.run("f%02d.pgm", "--csv", "pgm.csv", "--jsonl", "pgm.jsonl", "--flo", "flo",
+        status, out, err = tool.run("f%02d.pgm", "--temporal", "recursive", "--csv", "pgm.csv", "--jsonl", "pgm.jsonl", "--flo", "flo",
                                     "--images", "pictures")
         check(status == 0 and err == "", f"PGM pattern: status {status}, {err!r}")
         records = read_csv(os.path.join(folder, "pgm.csv"))
@@ -133,11 +133,12 @@ def main():
         for record in records[3:]:
             check(float(record["affine_p3"]) > 0.2, f"frame {record['index']}: p3 {record['affine_p3']}, not moving right")
 
-        status, _, err = tool.run(*bmps, "--csv", "bmp.csv")
+        status, _, err = tool.run(*bmps, "--temporal", "recursive", "--csv", "bmp.csv")
         check(status == 0 and read_csv(os.path.join(folder, "bmp.csv")) == records,
               f"run-length encoded BMP files: status {status}, {err!r}, or other records")
         raw = b"".join(pixels.tobytes() for pixels in frames)
-        status, out, err = tool.run("-", "--size", f"{WIDTH}x{HEIGHT}", "--csv", "-", stdin=raw)
+        status, out, err = tool.run("-", "--size", f"{WIDTH}x{HEIGHT}", "--temporal", "recursive", "--csv", "-",
+                                  stdin=raw)
         check(status == 0 and list(csv.DictReader(io.StringIO(out))) == records,
               f"raw frames on standard input: status {status}, {err!r}, or other records")
 
