@@ -9,6 +9,7 @@
 #include "message_text.h"
 #include "output_workers.h"
 #include "progress_line.h"
+#include "record_file.h"
 #include "region_mask.h"
 
 #include <dravix/media/error.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,7 +205,9 @@ int run_flow(const Options& options) {
                 throw;
             }
         };
-        while (!interrupt_requested() && next_frame() && !interrupt_requested()) {
+        std::string reader_gone;
+        std::set<const FrameOutput*> gone;
+        while (!interrupt_requested() && reader_gone.empty() && next_frame() && !interrupt_requested()) {
             run.process(frame);
             if (region) {
                 region->apply(run.engine());
@@ -223,8 +227,16 @@ int run_flow(const Options& options) {
                     measure_frame(run.engine(), options.mode, frame.index, frame.timestamp, motion_index);
             }
             FrameResult result{done, frame.index, &record, {}, nullptr};
-            for (FrameOutput* output : in_order) {
-                output->write(result);
+            for (auto it = in_order.begin(); it != in_order.end();) {
+                try {
+                    (*it)->write(result);
+                    ++it;
+                } catch (const ReaderGone& e) {
+                    // The others go on with this frame, then the run stops as for Ctrl-C.
+                    reader_gone = e.file();
+                    gone.insert(*it);
+                    it = in_order.erase(it);
+                }
             }
             if (workers) {
                 submit(*workers, alongside, take_snapshot(run, needs), done, frame.index, options.max_flow);
@@ -251,9 +263,17 @@ int run_flow(const Options& options) {
             std::_Exit(interrupt_exit_status());
         }
         for (const auto& output : outputs) {
-            output->finish();
+            if (gone.count(output.get()) == 0) {
+                output->finish();
+            }
         }
         progress->finish(done);
+        if (!reader_gone.empty()) {
+            report(reader_gone + ": its reader closed it after " + std::to_string(done) +
+                   " frames; the other outputs are complete");
+            std::fflush(stdout);
+            std::_Exit(exit_failure);
+        }
         if (interrupt_requested()) {
             report("interrupted: stopped after " + std::to_string(done) +
                    " frames, with every output complete");

@@ -7,6 +7,7 @@
 #include "test_material.h"
 #include "tool_process.h"
 
+#include <dravix/media/sources.h>
 #include <dravix/version.h>
 
 #include <gtest/gtest.h>
@@ -170,30 +171,58 @@ TEST(FlowErrors, OutputsThatAreInputsOrOneAnotherAreRefusedBeforeAnything) {
     }
 }
 
-// A reader that closes the pipe early (head): one line, status 1, and the other outputs hold whole
-// records of the frames before; never a silent death by SIGPIPE.
+// A reader that closes the pipe early (head): one line, status 1, and the other outputs completed,
+// the video included, as for Ctrl-C; never a silent death by SIGPIPE. Closed before the first record,
+// it is an output that cannot be written: nothing is left.
 TEST(FlowErrors, AClosedPipeOnStandardOutputIsReported) {
     DRAVIX_REQUIRE_FFMPEG();
     ScratchDir dir;
     std::string why;
-    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", 32, 24, moving_sequence(32, 24, 40, 0.5, 0.0), why)) << why;
+    // More records than a pipe holds (64 KiB): head reads the header and a little more, and goes; the
+    // tool's writes then fail, whatever the timing.
+    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", 32, 24, moving_sequence(32, 24, 300, 0.5, 0.0), why)) << why;
     const auto ran =
         media::testing::run({"/bin/sh",
                              "-c",
-                             "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | head -c 10 >/dev/null",
+                             "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | { head -c 300 >/dev/null; }",
                              tool_program(),
                              (dir / "in.mkv").string(),
+                             "--threads",
+                             "1",
                              "--csv",
                              "-",
                              "--jsonl",
-                             (dir / "out.jsonl").string()});
-    EXPECT_EQ(ran.output, "dravix-flow: standard output: cannot be written (Broken pipe)\nstatus 1\n");
-    if (std::filesystem::exists(dir / "out.jsonl")) {
-        // Whole lines only (parse_json_lines fails the test on a cut one).
-        const std::string text = text_of(dir / "out.jsonl");
-        EXPECT_TRUE(text.empty() || text.back() == '\n');
-        parse_json_lines(text);
+                             (dir / "out.jsonl").string(),
+                             "--video",
+                             (dir / "flow.mkv").string()});
+    const std::string said = "dravix-flow: standard output: its reader closed it after ";
+    ASSERT_EQ(ran.output.rfind(said, 0), 0u) << ran.output;
+    const std::size_t frames = std::stoul(ran.output.substr(said.size()));
+    EXPECT_EQ(ran.output.substr(ran.output.find(" frames")),
+              " frames; the other outputs are complete\nstatus 1\n");
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 300u);
+    EXPECT_EQ(parse_json_lines(text_of(dir / "out.jsonl")).size(), frames);
+    const auto video = media::open_video(dir / "flow.mkv");
+    std::size_t decoded = 0;
+    for (media::GrayFrame frame; video->next(frame);) {
+        ++decoded;
     }
+    EXPECT_EQ(decoded, frames);
+
+    const auto early = media::testing::run({"/bin/sh",
+                                            "-c",
+                                            "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | true",
+                                            tool_program(),
+                                            (dir / "in.mkv").string(),
+                                            "--csv",
+                                            "-",
+                                            "--jsonl",
+                                            (dir / "early.jsonl").string()});
+    EXPECT_NE(early.output.find("standard output: cannot be written (Broken pipe)\nstatus 1\n"),
+              std::string::npos)
+        << early.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "early.jsonl"));
 }
 
 TEST(FlowErrors, HelpAndVersion) {
