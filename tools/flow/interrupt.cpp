@@ -33,6 +33,13 @@ static_assert(std::atomic<bool>::is_always_lock_free);
     }
     media::detail::remove_listed_temporaries();
     std::signal(signal_number, SIG_DFL);
+#ifndef _WIN32
+    // The handler runs with its signal blocked: unblocked, it ends the process as its default does.
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+#endif
     std::raise(signal_number);
     std::_Exit(128 + signal_number);
 }
@@ -62,6 +69,8 @@ void watch_for_interrupts() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal too: its default action would leave the writers' temporaries behind.
+    sigaction(SIGHUP, &action, nullptr);
     // A closed pipe on standard output is a failed write (EPIPE), reported like any other, not a
     // silent death.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,5 @@
-// Ctrl-C: the first SIGINT (or SIGTERM) asks the run to stop after the frame in hand, so that every
-// output is completed; a second one ends the process at once, as the default action does, after
+// Ctrl-C: the first SIGINT (or SIGTERM, or SIGHUP) asks the run to stop after the frame in hand, so that
+// every output is completed; a second one ends the process at once, as the default action does, after
 // removing the writers' temporaries. While the input is being opened (an open of a FIFO with no writer
 // blocks, and nothing is written yet) the first one ends the process.
 #pragma once

@@ -164,9 +164,10 @@ TEST(FlowTerminal, ASecondCtrlCLeavesNoTemporary) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     tool.signal(SIGINT);
-    // Apart, so that the two are not merged into one pending signal.
+    // Apart, so that the two are not merged into one pending signal. A closed terminal's SIGHUP is
+    // one of them.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    tool.signal(SIGINT);
+    tool.signal(SIGHUP);
     const int status = tool.wait(10.0);
     feeder.join();
     EXPECT_TRUE(status == -1 || status == 130) << status;
