@@ -147,8 +147,11 @@ class VideoSource final : public FrameSource {
     // A size the container states is refused before any picture of it is decoded.
     void refuse_oversized_streams() {
         for (unsigned i = 0; i < format_->nb_streams; ++i) {
-            const AVCodecParameters* parameters = format_->streams[i]->codecpar;
+            const AVStream* stream = format_->streams[i];
+            const AVCodecParameters* parameters = stream->codecpar;
+            // A cover picture is never read; its size does not matter.
             if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
                 std::int64_t{parameters->width} * parameters->height > max_frame_pixels) {
                 fail("frame size " + std::to_string(parameters->width) + "x" +
                      std::to_string(parameters->height) + " is above the limit of " +
