@@ -228,7 +228,7 @@ class VideoSource final : public FrameSource {
         codec_->max_pixels = max_frame_pixels;
         // FFmpeg's own threads, as many as the machine has, over slices only: with frame threads a
         // damaged frame that the decoder refuses (AV_EF_EXPLODE) ends the process in an assertion
-        // of FFmpeg's (seen with MPEG-4 Part 2), where slice threads report it as invalid data.
+        // of FFmpeg's (seen with its mpeg4 decoder), where slice threads report it as invalid data.
         codec_->thread_count = 0;
         codec_->thread_type = FF_THREAD_SLICE;
         // Damage is reported, not concealed (see open_video).
