@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -144,6 +145,33 @@ TEST(FlowOutputs, TheDefaultFilterIsTheBatchOne) {
     EXPECT_EQ(records.header[2], "motion_index");
     EXPECT_EQ(records.rows[3][2], "");
     EXPECT_EQ(records.rows[4][2], "2");
+}
+
+// Frames without motion have no valid pixel: the mean and variance of their flow are unknown (empty,
+// null), not 0, while the count says 0.
+TEST(FlowOutputs, AFlowWithoutAValidPixelHasNoMean) {
+    ScratchDir dir;
+    const auto frames = moving_sequence(32, 24, 6, 0.0, 0.0);
+    write_images(dir / "in", ImageKind::pgm, 32, 24, frames);
+    const auto result = run_tool({(dir / "in" / "frame-%04d.pgm").string(),
+                                  "--csv",
+                                  (dir / "out.csv").string(),
+                                  "--jsonl",
+                                  (dir / "out.jsonl").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Table csv = parse_csv(text_of(dir / "out.csv"));
+    const auto json = parse_json_lines(text_of(dir / "out.jsonl"));
+    ASSERT_EQ(csv.rows.size(), 6u);
+    const std::vector<std::string> columns = {
+        "valid_pixels", "flow_mean_u", "flow_mean_v", "flow_variance_u", "flow_variance_v"};
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::find(csv.header.begin(), csv.header.end(), columns[k]) - csv.header.begin());
+        ASSERT_LT(at, csv.header.size());
+        const std::string expected = k == 0 ? "0" : "";
+        EXPECT_EQ(csv.rows[5][at], expected) << columns[k];
+        EXPECT_EQ(json[5][at].second, k == 0 ? "0" : "null") << columns[k];
+    }
 }
 
 // --mask: every statistic of every record is the engine's over the region only (its writable views

@@ -30,6 +30,7 @@ constexpr std::int32_t h = 24;
 constexpr int count = 12;
 
 TEST(FlowTerminal, TheProgressLineIsDrawnOnATerminalOnly) {
+    DRAVIX_REQUIRE_FFMPEG();
     ScratchDir dir;
     write_images(dir / "in", ImageKind::pgm, w, h, moving_sequence(w, h, count, 0.5, 0.0));
     const std::string input = (dir / "in" / "frame-%04d.pgm").string();
@@ -56,6 +57,13 @@ TEST(FlowTerminal, TheProgressLineIsDrawnOnATerminalOnly) {
     EXPECT_EQ(asked.status, 0);
     EXPECT_NE(asked.err.find("\rdravix-flow: frame 12 of 12 (100%)"), std::string::npos) << asked.err;
     EXPECT_EQ(asked.err.back(), '\n');
+
+    // Matroska states a duration, not a count: at a constant rate, the length all the same.
+    std::string why;
+    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", w, h, moving_sequence(w, h, count, 0.5, 0.0), why)) << why;
+    const auto video = run_tool({(dir / "in.mkv").string(), "--csv", csv, "--progress"});
+    EXPECT_EQ(video.status, 0) << video.err;
+    EXPECT_NE(video.err.find("\rdravix-flow: frame 12 of 12 (100%)"), std::string::npos) << video.err;
 
     // With the input's length unknown (a raw stream), the count only.
     const auto raw = run_tool_with_input({"-", "--size", "32x24", "--progress"},
