@@ -6,18 +6,23 @@
 #include "frame_output.h"
 #include "frame_reader.h"
 #include "interrupt.h"
+#include "message_text.h"
 #include "output_workers.h"
 #include "progress_line.h"
+#include "record_file.h"
+#include "region_mask.h"
 
 #include <dravix/media/error.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +39,7 @@ constexpr double default_frame_rate = 25.0;
 #endif
 
 void report(const std::string& message) {
-    std::fprintf(stderr, "dravix-flow: %s\n", message.c_str());
+    std::fprintf(stderr, "dravix-flow: %s\n", one_line(message).c_str());
     std::fflush(stderr);
 }
 
@@ -146,12 +151,19 @@ int run_flow(const Options& options) {
     std::vector<std::unique_ptr<FrameOutput>> outputs;
     std::int64_t done = 0;
     try {
-        const std::unique_ptr<media::FrameSource> source = open_input(options);
+        const std::unique_ptr<media::FrameSource> source = [&options] {
+            const OpeningInput opening;
+            return open_input(options);
+        }();
         FrameSelection selection(*source, options.start, options.step, options.frames);
         if (selection.count() == 0) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
         EngineRun run(options, source->width(), source->height());
+        std::optional<RegionMask> region;
+        if (!options.mask.empty()) {
+            region.emplace(options.mask, source->width(), source->height());
+        }
         open_outputs(options, *source, run, outputs);
         // The record files on this thread, in order; the rest on the output threads.
         std::vector<FrameOutput*> in_order;
@@ -172,6 +184,8 @@ int run_flow(const Options& options) {
                            (options.progress == ProgressChoice::automatic && standard_error_is_terminal());
         progress.emplace(shown, selection.count());
         FrameReader reader(selection, frames_ahead);
+        const FilterLag lag = filter_lag(options.filter);
+        std::array<std::int64_t, 3> taken{};
         media::GrayFrame frame;
         // A stop asked for while a frame is in hand takes effect once that frame is written.
         // An input that fails stops the run after the frames before it are written in full.
@@ -185,18 +199,38 @@ int run_flow(const Options& options) {
                 throw;
             }
         };
-        while (!interrupt_requested() && next_frame() && !interrupt_requested()) {
+        std::string reader_gone;
+        std::set<const FrameOutput*> gone;
+        while (!interrupt_requested() && reader_gone.empty() && next_frame() && !interrupt_requested()) {
             run.process(frame);
+            if (region) {
+                region->apply(run.engine());
+            }
             if (workers) {
                 workers->check();
             }
+            // The indices of the last frames taken: the motion belongs to one of them.
+            taken[static_cast<std::size_t>(done % taken.size())] = frame.index;
             FrameRecord record;
             if (!in_order.empty()) {
-                record = measure_frame(run.engine(), options.mode, frame.index, frame.timestamp);
+                std::optional<std::int64_t> motion_index;
+                if (done >= lag.warm_up) {
+                    motion_index = taken[static_cast<std::size_t>((done - lag.behind) % taken.size())];
+                }
+                record =
+                    measure_frame(run.engine(), options.mode, frame.index, frame.timestamp, motion_index);
             }
             FrameResult result{done, frame.index, &record, {}, nullptr};
-            for (FrameOutput* output : in_order) {
-                output->write(result);
+            for (auto it = in_order.begin(); it != in_order.end();) {
+                try {
+                    (*it)->write(result);
+                    ++it;
+                } catch (const ReaderGone& e) {
+                    // The others go on with this frame, then the run stops as for Ctrl-C.
+                    reader_gone = e.file();
+                    gone.insert(*it);
+                    it = in_order.erase(it);
+                }
             }
             if (workers) {
                 submit(*workers, alongside, take_snapshot(run, needs), done, frame.index, options.max_flow);
@@ -211,10 +245,29 @@ int run_flow(const Options& options) {
         if (done == 0 && !interrupt_requested()) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
+        if (done == 0) {
+            // Stopped before the first frame: like a refusal, the run leaves nothing behind.
+            for (const auto& output : outputs) {
+                output->discard();
+            }
+            outputs.clear();
+            progress->break_line();
+            report("interrupted before the first frame: nothing was written");
+            std::fflush(stdout);
+            std::_Exit(interrupt_exit_status());
+        }
         for (const auto& output : outputs) {
-            output->finish();
+            if (gone.count(output.get()) == 0) {
+                output->finish();
+            }
         }
         progress->finish(done);
+        if (!reader_gone.empty()) {
+            report(reader_gone + ": its reader closed it after " + std::to_string(done) +
+                   " frames; the other outputs are complete");
+            std::fflush(stdout);
+            std::_Exit(exit_failure);
+        }
         if (interrupt_requested()) {
             report("interrupted: stopped after " + std::to_string(done) +
                    " frames, with every output complete");

@@ -36,7 +36,7 @@ std::vector<T> copy_of(ImageView<const T> image) {
 } // namespace
 
 std::vector<std::string> record_columns_of(ComputationMode mode) {
-    std::vector<std::string> names = {"index", "timestamp"};
+    std::vector<std::string> names = {"index", "timestamp", "motion_index"};
     for (const StatisticColumns& c : statistic_columns()) {
         if (serves(mode, c.statistic)) {
             names.insert(names.end(), c.names.begin(), c.names.end());
@@ -49,7 +49,8 @@ std::vector<ReferenceFrame> reference_run(const std::vector<Picture>& frames,
                                           std::int32_t width,
                                           std::int32_t height,
                                           ComputationMode mode,
-                                          TemporalFilter filter) {
+                                          TemporalFilter filter,
+                                          const Picture* region) {
     FlowEngine engine;
     if (!engine.configure(width, height, mode, filter)) {
         return {};
@@ -57,6 +58,28 @@ std::vector<ReferenceFrame> reference_run(const std::vector<Picture>& frames,
     std::vector<ReferenceFrame> results;
     for (const Picture& frame : frames) {
         engine.process_frame(describe_frame(width, height, width, frame.data()));
+        if (region != nullptr) {
+            // Outside the region, each image at 0.
+            const auto clear = [&](auto image) {
+                for (std::int32_t y = 0; y < height; ++y) {
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        if ((*region)[static_cast<std::size_t>(y * width + x)] == 0) {
+                            image.at(x, y) = {};
+                        }
+                    }
+                }
+            };
+            clear(engine.writable(engine.validdatamask()));
+            clear(engine.writable(engine.horzflow()));
+            clear(engine.writable(engine.vertflow()));
+            clear(engine.writable(engine.flowmagnitude()));
+            clear(engine.writable(engine.squaredtimederiv()));
+            clear(engine.writable(engine.squaredhorzderiv()));
+            clear(engine.writable(engine.squaredvertderiv()));
+            clear(engine.writable(engine.horzvertderiv()));
+            clear(engine.writable(engine.horztimederiv()));
+            clear(engine.writable(engine.verttimederiv()));
+        }
         ReferenceFrame r;
         r.horzflow = copy_of(engine.horzflow());
         r.vertflow = copy_of(engine.vertflow());
