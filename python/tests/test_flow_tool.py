@@ -16,7 +16,9 @@ import dravix
 from frames import moving_texture
 
 LINES = 24
-FRAMES = 6
+FRAMES = 8
+# The frames before the filter has its window: their records leave every statistic empty.
+WARM_UP = {"recursive": 1, "batch": 4}
 
 
 @pytest.fixture(scope="module")
@@ -90,11 +92,18 @@ def test_the_tool_writes_the_module_statistics_at_any_width(flow_program, column
     assert len(tool) == len(module) == FRAMES
     for index, (row, expected) in enumerate(zip(tool, module)):
         assert int(row["index"]) == index
-        assert set(row) - {"index", "timestamp"} == set(expected)
+        assert set(row) - {"index", "timestamp", "motion_index"} == set(expected)
+        if index < WARM_UP[temporal]:
+            assert all(row[name] == "" for name in expected), f"warm-up frame {index}: {row}"
+            continue
+        # Without a valid pixel the flow's mean and variance are unknown: empty cells.
+        unknown = set()
+        if expected["valid_pixels"] == 0:
+            unknown = {"flow_mean_u", "flow_mean_v", "flow_variance_u", "flow_variance_v"}
         differ = {
             name: (row[name], value)
             for name, value in expected.items()
-            if not same(row[name], value, name.startswith("affine_p"))
+            if not (row[name] == "" if name in unknown else same(row[name], value, name.startswith("affine_p")))
         }
         assert not differ, f"frame {index}: tool's value, module's value: {differ}"
     # Real motion reaches the statistics: the flow is valid somewhere once the filter has frames.
