@@ -4,6 +4,7 @@
 #include <dravix/media/sources.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace dravix::flow {
 namespace {
@@ -21,10 +22,24 @@ void clear_outside(ImageView<T> image, const std::vector<std::uint8_t>& inside) 
     }
 }
 
+// Every served image the statistics read (the image table's summed rows), cleared outside the region.
+template <std::size_t... K>
+void clear_summed_images(FlowEngine& engine,
+                         const std::vector<std::uint8_t>& inside,
+                         std::index_sequence<K...>) {
+    (
+        [&] {
+            constexpr ImageId id = served_images[K];
+            if constexpr (info_of(id).summed) {
+                clear_outside(engine.writable(engine.view<id>()), inside);
+            }
+        }(),
+        ...);
+}
+
 } // namespace
 
-RegionMask::RegionMask(const std::string& path, std::int32_t width, std::int32_t height)
-    : width_(width), height_(height) {
+RegionMask::RegionMask(const std::string& path, std::int32_t width, std::int32_t height) {
     media::GrayFrame frame;
     try {
         frame = media::read_gray_image(path);
@@ -36,41 +51,14 @@ RegionMask::RegionMask(const std::string& path, std::int32_t width, std::int32_t
                            std::to_string(frame.height) + ", the frames " + std::to_string(width) + "x" +
                            std::to_string(height));
     }
-    picture_.resize(frame.pixels.size());
-    std::transform(frame.pixels.begin(), frame.pixels.end(), picture_.begin(), [](std::uint8_t p) {
+    inside_.resize(frame.pixels.size());
+    std::transform(frame.pixels.begin(), frame.pixels.end(), inside_.begin(), [](std::uint8_t p) {
         return static_cast<std::uint8_t>(p != 0 ? 1 : 0);
     });
 }
 
-const std::vector<std::uint8_t>& RegionMask::inside(std::int32_t engine_width) {
-    if (engine_width != inside_width_) {
-        inside_.assign(static_cast<std::size_t>(engine_width) * static_cast<std::size_t>(height_), 0);
-        for (std::int32_t y = 0; y < height_; ++y) {
-            for (std::int32_t x = 0; x < engine_width; ++x) {
-                const std::int32_t from = std::min(x, width_ - 1);
-                inside_[static_cast<std::size_t>(y) * static_cast<std::size_t>(engine_width) +
-                        static_cast<std::size_t>(x)] =
-                    picture_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                             static_cast<std::size_t>(from)];
-            }
-        }
-        inside_width_ = engine_width;
-    }
-    return inside_;
-}
-
 void RegionMask::apply(FlowEngine& engine) {
-    const std::vector<std::uint8_t>& region = inside(engine.validdatamask().width);
-    clear_outside(engine.writable(engine.validdatamask()), region);
-    clear_outside(engine.writable(engine.horzflow()), region);
-    clear_outside(engine.writable(engine.vertflow()), region);
-    clear_outside(engine.writable(engine.flowmagnitude()), region);
-    clear_outside(engine.writable(engine.squaredtimederiv()), region);
-    clear_outside(engine.writable(engine.squaredhorzderiv()), region);
-    clear_outside(engine.writable(engine.squaredvertderiv()), region);
-    clear_outside(engine.writable(engine.horzvertderiv()), region);
-    clear_outside(engine.writable(engine.horztimederiv()), region);
-    clear_outside(engine.writable(engine.verttimederiv()), region);
+    clear_summed_images(engine, inside_, std::make_index_sequence<served_image_count>{});
 }
 
 } // namespace dravix::flow

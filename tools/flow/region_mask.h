@@ -22,14 +22,7 @@ class RegionMask {
     void apply(FlowEngine& engine);
 
   private:
-    // The region at the engine's width (the columns it pads take the last column's value).
-    const std::vector<std::uint8_t>& inside(std::int32_t engine_width);
-
-    std::vector<std::uint8_t> picture_; // 1 inside, 0 outside, width x height
-    std::int32_t width_;
-    std::int32_t height_;
-    std::vector<std::uint8_t> inside_;
-    std::int32_t inside_width_ = 0;
+    std::vector<std::uint8_t> inside_; // 1 inside, 0 outside, width x height
 };
 
 } // namespace dravix::flow
