@@ -1,0 +1,175 @@
+// The dense-flow kernels written once over a lane backend L (lanes_*.h): L::F8 holds eight floats and
+// every operation acts lane by lane, except pair_sums and store_interleaved, which move lanes in one
+// fixed pattern. Sums over a patch keep one partial sum per lane and add the lanes in one fixed tree,
+// so every backend rounds the same way. Included by each kernel unit into an anonymous namespace.
+#pragma once
+
+#include "dense_kernels.h"
+
+namespace dravix::dense {
+namespace {
+
+// The lanes of a partial sum in one fixed tree.
+template <class L>
+float lane_total(const typename L::F8& a) {
+    float v[8];
+    L::store(v, a);
+    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
+
+template <class L>
+void widen_row(const std::uint8_t* src, float* dst, std::int32_t n) {
+    std::int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        L::store(dst + x, L::widen(src + x));
+    }
+    for (; x < n; ++x) {
+        dst[x] = static_cast<float>(src[x]);
+    }
+}
+
+template <class L>
+void halve_row(const float* a, const float* b, float* dst, std::int32_t n) {
+    const auto quarter = L::splat(0.25f);
+    for (std::int32_t x = 0; x < n; x += 8) {
+        const auto top = L::pair_sums(L::load(a + 2 * x), L::load(a + 2 * x + 8));
+        const auto bottom = L::pair_sums(L::load(b + 2 * x), L::load(b + 2 * x + 8));
+        L::store(dst + x, L::mul(L::add(top, bottom), quarter));
+    }
+}
+
+template <class L>
+void gradient_row(
+    const float* above, const float* row, const float* below, float* gx, float* gy, std::int32_t n) {
+    const auto eighth = L::splat(0.125f);
+    for (std::int32_t x = 0; x < n; x += 8) {
+        const auto dx_above = L::sub(L::load(above + x + 1), L::load(above + x - 1));
+        const auto dx_row = L::sub(L::load(row + x + 1), L::load(row + x - 1));
+        const auto dx_below = L::sub(L::load(below + x + 1), L::load(below + x - 1));
+        const auto sx = L::add(L::add(dx_above, dx_below), L::add(dx_row, dx_row));
+        L::store(gx + x, L::mul(sx, eighth));
+        const auto dy_left = L::sub(L::load(below + x - 1), L::load(above + x - 1));
+        const auto dy_mid = L::sub(L::load(below + x), L::load(above + x));
+        const auto dy_right = L::sub(L::load(below + x + 1), L::load(above + x + 1));
+        const auto sy = L::add(L::add(dy_left, dy_right), L::add(dy_mid, dy_mid));
+        L::store(gy + x, L::mul(sy, eighth));
+    }
+}
+
+template <class L>
+void patch_tensor(const float* gx, const float* gy, std::ptrdiff_t stride, float sums[3]) {
+    auto xx = L::splat(0.0f);
+    auto xy = L::splat(0.0f);
+    auto yy = L::splat(0.0f);
+    for (int y = 0; y < patch_size; ++y) {
+        const auto a = L::load(gx + y * stride);
+        const auto b = L::load(gy + y * stride);
+        xx = L::add(xx, L::mul(a, a));
+        xy = L::add(xy, L::mul(a, b));
+        yy = L::add(yy, L::mul(b, b));
+    }
+    sums[0] = lane_total<L>(xx);
+    sums[1] = lane_total<L>(xy);
+    sums[2] = lane_total<L>(yy);
+}
+
+// The later frame along one row of the displaced patch, interpolated across: left + fx (right - left).
+template <class L>
+typename L::F8 across(const float* p, const typename L::F8& fx) {
+    const auto left = L::load(p);
+    return L::add(left, L::mul(fx, L::sub(L::load(p + 1), left)));
+}
+
+template <class L>
+void patch_residual(const PatchWarp& w, float sums[3]) {
+    const auto fx = L::splat(w.fx);
+    const auto fy = L::splat(w.fy);
+    auto sx = L::splat(0.0f);
+    auto sy = L::splat(0.0f);
+    auto ss = L::splat(0.0f);
+    auto upper = across<L>(w.later, fx);
+    for (int y = 0; y < patch_size; ++y) {
+        const auto lower = across<L>(w.later + (y + 1) * w.stride, fx);
+        const auto value = L::add(upper, L::mul(fy, L::sub(lower, upper)));
+        const auto r = L::sub(value, L::load(w.earlier + y * w.stride));
+        sx = L::add(sx, L::mul(L::load(w.gx + y * w.stride), r));
+        sy = L::add(sy, L::mul(L::load(w.gy + y * w.stride), r));
+        ss = L::add(ss, L::mul(r, r));
+        upper = lower;
+    }
+    sums[0] = lane_total<L>(sx);
+    sums[1] = lane_total<L>(sy);
+    sums[2] = lane_total<L>(ss);
+}
+
+template <class L>
+void patch_vote(const PatchWarp& w, const PatchVote& vote, float u, float v, float c) {
+    const auto fx = L::splat(w.fx);
+    const auto fy = L::splat(w.fy);
+    const auto one = L::splat(1.0f);
+    const auto vu = L::splat(u);
+    const auto vv = L::splat(v);
+    const auto vc = L::splat(c);
+    auto upper = across<L>(w.later, fx);
+    for (int y = 0; y < patch_size; ++y) {
+        const std::ptrdiff_t at = y * w.stride;
+        const auto lower = across<L>(w.later + (y + 1) * w.stride, fx);
+        const auto value = L::add(upper, L::mul(fy, L::sub(lower, upper)));
+        const auto r = L::sub(value, L::load(w.earlier + at));
+        const auto weight = L::div(one, L::max(L::abs(r), one));
+        L::store(vote.sum_u + at, L::add(L::load(vote.sum_u + at), L::mul(weight, vu)));
+        L::store(vote.sum_v + at, L::add(L::load(vote.sum_v + at), L::mul(weight, vv)));
+        L::store(vote.sum_w + at, L::add(L::load(vote.sum_w + at), weight));
+        L::store(vote.sum_c + at, L::add(L::load(vote.sum_c + at), L::mul(weight, vc)));
+        L::store(vote.count + at, L::add(L::load(vote.count + at), one));
+        upper = lower;
+    }
+}
+
+template <class L>
+void resolve_row(
+    float* sum_u, float* sum_v, const float* sum_w, float* sum_c, const float* count, std::int32_t n) {
+    for (std::int32_t x = 0; x < n; x += 8) {
+        const auto w = L::load(sum_w + x);
+        L::store(sum_u + x, L::div(L::load(sum_u + x), w));
+        L::store(sum_v + x, L::div(L::load(sum_v + x), w));
+        L::store(sum_c + x, L::div(L::load(sum_c + x), L::load(count + x)));
+    }
+}
+
+template <class L>
+void double_row(const float* row, const float* near, float* out, std::int32_t n, float scale) {
+    const auto three_quarters = L::splat(0.75f);
+    const auto quarter = L::splat(0.25f);
+    const auto s = L::splat(scale);
+    auto blend = [&](std::int32_t x) {
+        return L::add(L::mul(three_quarters, L::load(row + x)), L::mul(quarter, L::load(near + x)));
+    };
+    for (std::int32_t x = 0; x < n; x += 8) {
+        const auto left = blend(x - 1);
+        const auto centre = blend(x);
+        const auto right = blend(x + 1);
+        const auto centre_part = L::mul(three_quarters, centre);
+        const auto even = L::mul(L::add(centre_part, L::mul(quarter, left)), s);
+        const auto odd = L::mul(L::add(centre_part, L::mul(quarter, right)), s);
+        L::store_interleaved(out + 2 * x, even, odd);
+    }
+}
+
+template <class L>
+constexpr DenseKernels make_dense_kernels(SimdLevel level) {
+    DenseKernels k{};
+    k.level = level;
+    k.widen_row = widen_row<L>;
+    k.halve_row = halve_row<L>;
+    k.gradient_row = gradient_row<L>;
+    k.patch_tensor = patch_tensor<L>;
+    k.patch_residual = patch_residual<L>;
+    k.patch_vote = patch_vote<L>;
+    k.resolve_row = resolve_row<L>;
+    k.double_row = double_row<L>;
+    return k;
+}
+
+} // namespace
+} // namespace dravix::dense

@@ -1,0 +1,300 @@
+#include "estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace dravix::dense {
+
+namespace {
+
+constexpr int planes_per_level = 10;
+constexpr std::int32_t smallest_coarse_side = 12;
+constexpr std::int32_t most_levels = 10;
+// Added to the structure tensor's diagonal (gray levels squared, summed over the patch): flat patches
+// then take small steps instead of dividing by nearly zero.
+constexpr float tensor_floor = 1.0f;
+// The mean squared gradient at which a patch's certainty reaches one half.
+constexpr float certainty_half = 4.0f;
+
+std::int32_t halved(std::int32_t side) {
+    return (side + 1) / 2;
+}
+
+// The patch grid along one side: patches at 0, stride, 2 stride, ... and one flush with the far edge,
+// so that every pixel is covered; one patch when the side is shorter than a patch.
+std::int32_t patch_count(std::int32_t side, std::int32_t stride) {
+    if (side <= patch_size) {
+        return 1;
+    }
+    return (side - patch_size + stride - 1) / stride + 1;
+}
+std::int32_t patch_position(std::int32_t index, std::int32_t side, std::int32_t stride) {
+    return std::min(index * stride, std::max(0, side - patch_size));
+}
+
+// The integer corner and fraction of a displaced coordinate, kept where the 9 x 9 footprint of the
+// interpolation stays inside the plane's border (a non-finite position goes to the low end).
+void place(float position, std::int32_t side, std::int32_t& corner, float& fraction) {
+    const float low = static_cast<float>(-plane_border);
+    const float high = static_cast<float>(side + plane_border - patch_size - 1);
+    if (!(position >= low)) {
+        position = low;
+    }
+    if (position > high) {
+        position = high;
+    }
+    const float whole = std::floor(position);
+    corner = static_cast<std::int32_t>(whole);
+    fraction = position - whole;
+}
+
+} // namespace
+
+std::int32_t Estimator::coarsest_level(std::int32_t columns, std::int32_t lines) {
+    std::int32_t level = 0;
+    while (level < most_levels && std::min(halved(columns), halved(lines)) >= smallest_coarse_side) {
+        columns = halved(columns);
+        lines = halved(lines);
+        ++level;
+    }
+    return level;
+}
+
+std::size_t Estimator::floats_needed(std::int32_t columns, std::int32_t lines) {
+    const std::int32_t coarsest = coarsest_level(columns, lines);
+    std::uint64_t total = 3 * static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(lines);
+    for (std::int32_t l = 0; l <= coarsest; ++l) {
+        total += planes_per_level * static_cast<std::uint64_t>(Plane::floats_for(columns, lines));
+        columns = halved(columns);
+        lines = halved(lines);
+    }
+    if (total > std::numeric_limits<std::size_t>::max() / sizeof(float) / 2) {
+        return 0;
+    }
+    return static_cast<std::size_t>(total);
+}
+
+void Estimator::release() {
+    std::vector<float>().swap(storage_);
+    std::vector<Level>().swap(levels_);
+    std::vector<float>().swap(flow_u);
+    std::vector<float>().swap(flow_v);
+    std::vector<float>().swap(flow_c);
+    columns = 0;
+    lines = 0;
+}
+
+void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOptions& opts) {
+    release();
+    const std::size_t needed = floats_needed(cols, rows);
+    if (needed == 0) {
+        throw std::bad_alloc();
+    }
+    try {
+        const std::size_t pixels = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+        storage_.assign(needed - 3 * pixels, 0.0f);
+        flow_u.assign(pixels, 0.0f);
+        flow_v.assign(pixels, 0.0f);
+        flow_c.assign(pixels, 0.0f);
+        const std::int32_t coarsest = coarsest_level(cols, rows);
+        levels_.resize(static_cast<std::size_t>(coarsest) + 1);
+    } catch (...) {
+        release();
+        throw;
+    }
+    float* next = storage_.data();
+    std::int32_t w = cols;
+    std::int32_t h = rows;
+    for (Level& level : levels_) {
+        Plane* planes[planes_per_level] = {&level.image[0],
+                                           &level.image[1],
+                                           &level.gx,
+                                           &level.gy,
+                                           &level.sum_u,
+                                           &level.sum_v,
+                                           &level.sum_w,
+                                           &level.sum_c,
+                                           &level.count,
+                                           nullptr};
+        for (Plane* p : planes) {
+            if (p != nullptr) {
+                *p = Plane::over(next, w, h);
+            }
+            next += Plane::floats_for(w, h);
+        }
+        w = halved(w);
+        h = halved(h);
+    }
+    columns = cols;
+    lines = rows;
+    options = opts;
+    finest_ = std::min(opts.finest_level, static_cast<std::int32_t>(levels_.size()) - 1);
+}
+
+void Estimator::load(const FrameDescriptor& frame, int slot) {
+    const Plane& base = levels_[0].image[slot];
+    for (std::int32_t y = 0; y < lines; ++y) {
+        kernels->widen_row(frame.pixels + y * frame.row_stride, base.row(y), columns);
+    }
+    fill_border(base);
+    for (std::size_t l = 1; l < levels_.size(); ++l) {
+        const Plane& fine = levels_[l - 1].image[slot];
+        const Plane& coarse = levels_[l].image[slot];
+        for (std::int32_t y = 0; y < coarse.height; ++y) {
+            kernels->halve_row(fine.row(2 * y), fine.row(2 * y + 1), coarse.row(y), coarse.width);
+        }
+        fill_border(coarse);
+    }
+}
+
+void Estimator::gradients(const Level& level, int earlier) const {
+    const Plane& image = level.image[earlier];
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        kernels->gradient_row(
+            image.row(y - 1), image.row(y), image.row(y + 1), level.gx.row(y), level.gy.row(y), image.width);
+    }
+    fill_border(level.gx);
+    fill_border(level.gy);
+}
+
+void Estimator::search(const Level& level, const Level* coarser, int earlier) const {
+    const Plane& before = level.image[earlier];
+    const Plane& after = level.image[1 - earlier];
+    const std::int32_t w = before.width;
+    const std::int32_t h = before.height;
+    const std::int32_t stride = options.patch_stride;
+    const std::int32_t across_count = patch_count(w, stride);
+    const std::int32_t down_count = patch_count(h, stride);
+    const float reach = static_cast<float>(patch_size);
+    for (const Plane* p : {&level.sum_u, &level.sum_v, &level.sum_w, &level.sum_c, &level.count}) {
+        clear(*p);
+    }
+    PatchVote vote;
+    for (std::int32_t j = 0; j < down_count; ++j) {
+        const std::int32_t py = patch_position(j, h, stride);
+        for (std::int32_t i = 0; i < across_count; ++i) {
+            const std::int32_t px = patch_position(i, w, stride);
+            PatchWarp warp;
+            warp.stride = before.stride;
+            warp.earlier = before.at(px, py);
+            warp.gx = level.gx.at(px, py);
+            warp.gy = level.gy.at(px, py);
+            float tensor[3];
+            kernels->patch_tensor(warp.gx, warp.gy, warp.stride, tensor);
+            const float a = tensor[0] + tensor_floor;
+            const float b = tensor[1];
+            const float c = tensor[2] + tensor_floor;
+            const float det = a * c - b * b;
+
+            // The start: the coarser level's flow at the patch's centre, doubled.
+            float u0 = 0.0f;
+            float v0 = 0.0f;
+            if (coarser != nullptr) {
+                const std::int32_t cx = std::min((px + patch_size / 2) / 2, coarser->sum_u.width - 1);
+                const std::int32_t cy = std::min((py + patch_size / 2) / 2, coarser->sum_u.height - 1);
+                u0 = 2.0f * *coarser->sum_u.at(cx, cy);
+                v0 = 2.0f * *coarser->sum_v.at(cx, cy);
+            }
+            float u = u0;
+            float v = v0;
+            float best_u = u0;
+            float best_v = v0;
+            float best = std::numeric_limits<float>::infinity();
+            for (std::int32_t k = 0;; ++k) {
+                std::int32_t ix = 0;
+                std::int32_t iy = 0;
+                place(static_cast<float>(px) + u, w, ix, warp.fx);
+                place(static_cast<float>(py) + v, h, iy, warp.fy);
+                warp.later = after.at(ix, iy);
+                float sums[3];
+                kernels->patch_residual(warp, sums);
+                if (sums[2] < best) {
+                    best = sums[2];
+                    best_u = u;
+                    best_v = v;
+                }
+                if (k == options.iterations) {
+                    break;
+                }
+                // The Gauss-Newton step on the earlier frame's gradients: the tensor stays fixed.
+                u -= (c * sums[0] - b * sums[1]) / det;
+                v -= (a * sums[1] - b * sums[0]) / det;
+                if (!(std::fabs(u - u0) <= reach && std::fabs(v - v0) <= reach)) {
+                    break;
+                }
+            }
+
+            const float half_trace = 0.5f * (tensor[0] + tensor[2]);
+            const float half_gap = 0.5f * (tensor[0] - tensor[2]);
+            const float smallest =
+                std::max(0.0f, half_trace - std::sqrt(half_gap * half_gap + tensor[1] * tensor[1])) /
+                static_cast<float>(patch_size * patch_size);
+            const float certainty = smallest / (smallest + certainty_half);
+
+            std::int32_t ix = 0;
+            std::int32_t iy = 0;
+            place(static_cast<float>(px) + best_u, w, ix, warp.fx);
+            place(static_cast<float>(py) + best_v, h, iy, warp.fy);
+            warp.later = after.at(ix, iy);
+            vote.sum_u = level.sum_u.at(px, py);
+            vote.sum_v = level.sum_v.at(px, py);
+            vote.sum_w = level.sum_w.at(px, py);
+            vote.sum_c = level.sum_c.at(px, py);
+            vote.count = level.count.at(px, py);
+            kernels->patch_vote(warp, vote, best_u, best_v, certainty);
+        }
+    }
+}
+
+void Estimator::resolve(const Level& level) const {
+    for (std::int32_t y = 0; y < level.sum_u.height; ++y) {
+        kernels->resolve_row(level.sum_u.row(y),
+                             level.sum_v.row(y),
+                             level.sum_w.row(y),
+                             level.sum_c.row(y),
+                             level.count.row(y),
+                             level.sum_u.width);
+    }
+    fill_border(level.sum_u);
+    fill_border(level.sum_v);
+    fill_border(level.sum_c);
+}
+
+void Estimator::double_into(const Plane& from, const Plane& to, float scale) const {
+    for (std::int32_t y = 0; y < to.height; ++y) {
+        const std::int32_t source = y / 2;
+        const std::int32_t near = (y % 2 == 0) ? source - 1 : source + 1;
+        kernels->double_row(from.row(source), from.row(near), to.row(y), from.width, scale);
+    }
+    fill_border(to);
+}
+
+void Estimator::flow(int earlier) {
+    const auto coarsest = static_cast<std::int32_t>(levels_.size()) - 1;
+    for (std::int32_t l = coarsest; l >= finest_; --l) {
+        const Level& level = levels_[static_cast<std::size_t>(l)];
+        gradients(level, earlier);
+        search(level, l == coarsest ? nullptr : &levels_[static_cast<std::size_t>(l) + 1], earlier);
+        resolve(level);
+    }
+    for (std::int32_t l = finest_; l > 0; --l) {
+        const Level& from = levels_[static_cast<std::size_t>(l)];
+        const Level& to = levels_[static_cast<std::size_t>(l) - 1];
+        double_into(from.sum_u, to.sum_u, 2.0f);
+        double_into(from.sum_v, to.sum_v, 2.0f);
+        double_into(from.sum_c, to.sum_c, 1.0f);
+    }
+    const Level& base = levels_[0];
+    const std::size_t row_bytes = static_cast<std::size_t>(columns) * sizeof(float);
+    for (std::int32_t y = 0; y < lines; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns);
+        std::memcpy(flow_u.data() + at, base.sum_u.row(y), row_bytes);
+        std::memcpy(flow_v.data() + at, base.sum_v.row(y), row_bytes);
+        std::memcpy(flow_c.data() + at, base.sum_c.row(y), row_bytes);
+    }
+}
+
+} // namespace dravix::dense
