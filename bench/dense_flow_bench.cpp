@@ -5,6 +5,7 @@
 // order that turns from round to round, and the ratios to DIS-fast are taken within each round.
 //
 //   dravix_dense_bench <suite folder> [--rounds N] [--repeats N] [--finest L] [--stride S] [--iterations K]
+//
 #include <dravix/dense_flow.h>
 
 #include <opencv2/core.hpp>
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
             options.patch_stride = value;
         } else if (key == "--iterations") {
             options.iterations = value;
+
         } else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;

@@ -9,6 +9,7 @@
 
 #include "../cpu_features.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,8 +44,10 @@ struct DenseKernels {
     SimdLevel level = SimdLevel::scalar;
     // dst[x] = src[x] for the n pixels of a caller's frame row (read exactly, never past n).
     void (*widen_row)(const std::uint8_t* src, float* dst, std::int32_t n);
-    // dst[x] = ((a[2x] + a[2x+1]) + (b[2x] + b[2x+1])) * 0.25: the next pyramid level's row.
-    void (*halve_row)(const float* a, const float* b, float* dst, std::int32_t n);
+    // The next pyramid level's row: the four rows 2y-1 .. 2y+2 filtered by [1 3 3 1] / 8 down and
+    // across, at every other column. `scratch` holds a row of the finer plane's size, border included
+    // (its column sums, from column -8).
+    void (*halve_row)(const std::array<const float*, 4>& rows, float* scratch, float* dst, std::int32_t n);
     // The 3x3 Sobel gradients divided by 8, from the rows above, at and below.
     void (*gradient_row)(
         const float* above, const float* row, const float* below, float* gx, float* gy, std::int32_t n);

@@ -1,21 +1,14 @@
 // The dense-flow kernels written once over a lane backend L (lanes_*.h): L::F8 holds eight floats and
-// every operation acts lane by lane, except pair_sums and store_interleaved, which move lanes in one
-// fixed pattern. Sums over a patch keep one partial sum per lane and add the lanes in one fixed tree,
-// so every backend rounds the same way. Included by each kernel unit into an anonymous namespace.
+// every operation acts lane by lane, except pair_sums, store_interleaved and totals, which move lanes
+// in one fixed pattern. Sums over a patch keep one partial sum per lane and add the lanes in one fixed
+// tree (totals), so every backend rounds the same way. Included by each kernel unit into an anonymous
+// namespace.
 #pragma once
 
 #include "dense_kernels.h"
 
 namespace dravix::dense {
 namespace {
-
-// The lanes of a partial sum in one fixed tree.
-template <class L>
-float lane_total(const typename L::F8& a) {
-    float v[8];
-    L::store(v, a);
-    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
-}
 
 template <class L>
 void widen_row(const std::uint8_t* src, float* dst, std::int32_t n) {
@@ -29,12 +22,24 @@ void widen_row(const std::uint8_t* src, float* dst, std::int32_t n) {
 }
 
 template <class L>
-void halve_row(const float* a, const float* b, float* dst, std::int32_t n) {
-    const auto quarter = L::splat(0.25f);
+void halve_row(const std::array<const float*, 4>& rows, float* scratch, float* dst, std::int32_t n) {
+    const auto three = L::splat(3.0f);
+    const auto scale = L::splat(1.0f / 64.0f);
+    // Down the columns, from column -8 to the last one the chunks below read.
+    const std::int32_t end = 2 * ((n + 7) / 8) * 8 + 8;
+    for (std::int32_t x = -8; x < end; x += 8) {
+        const auto outer = L::add(L::load(rows[0] + x), L::load(rows[3] + x));
+        const auto inner = L::add(L::load(rows[1] + x), L::load(rows[2] + x));
+        L::store(scratch + x, L::add(outer, L::mul(three, inner)));
+    }
+    // Across, at sixteen columns from 2x, keeping the even ones.
+    const auto across_at = [&](std::int32_t p) {
+        const auto outer = L::add(L::load(scratch + p - 1), L::load(scratch + p + 2));
+        const auto inner = L::add(L::load(scratch + p), L::load(scratch + p + 1));
+        return L::add(outer, L::mul(three, inner));
+    };
     for (std::int32_t x = 0; x < n; x += 8) {
-        const auto top = L::pair_sums(L::load(a + 2 * x), L::load(a + 2 * x + 8));
-        const auto bottom = L::pair_sums(L::load(b + 2 * x), L::load(b + 2 * x + 8));
-        L::store(dst + x, L::mul(L::add(top, bottom), quarter));
+        L::store(dst + x, L::mul(L::evens(across_at(2 * x), across_at(2 * x + 8)), scale));
     }
 }
 
@@ -68,9 +73,7 @@ void patch_tensor(const float* gx, const float* gy, std::ptrdiff_t stride, float
         xy = L::add(xy, L::mul(a, b));
         yy = L::add(yy, L::mul(b, b));
     }
-    sums[0] = lane_total<L>(xx);
-    sums[1] = lane_total<L>(xy);
-    sums[2] = lane_total<L>(yy);
+    L::totals(xx, xy, yy, sums);
 }
 
 // The later frame along one row of the displaced patch, interpolated across: left + fx (right - left).
@@ -97,9 +100,7 @@ void patch_residual(const PatchWarp& w, float sums[3]) {
         ss = L::add(ss, L::mul(r, r));
         upper = lower;
     }
-    sums[0] = lane_total<L>(sx);
-    sums[1] = lane_total<L>(sy);
-    sums[2] = lane_total<L>(ss);
+    L::totals(sx, sy, ss, sums);
 }
 
 template <class L>

@@ -10,12 +10,14 @@ namespace dravix::dense {
 
 namespace {
 
-constexpr int planes_per_level = 10;
+constexpr int planes_per_level = 9;
 constexpr std::int32_t smallest_coarse_side = 12;
 constexpr std::int32_t most_levels = 10;
 // Added to the structure tensor's diagonal (gray levels squared, summed over the patch): flat patches
 // then take small steps instead of dividing by nearly zero.
-constexpr float tensor_floor = 1.0f;
+constexpr float tensor_floor = 256.0f;
+// A step this small (px) ends a patch's search.
+constexpr float settled_step = 0.01f;
 // The mean squared gradient at which a patch's certainty reaches one half.
 constexpr float certainty_half = 4.0f;
 
@@ -80,6 +82,8 @@ std::size_t Estimator::floats_needed(std::int32_t columns, std::int32_t lines) {
 void Estimator::release() {
     std::vector<float>().swap(storage_);
     std::vector<Level>().swap(levels_);
+    std::vector<float>().swap(scratch_);
+    std::vector<PatchSearch>().swap(patches_);
     std::vector<float>().swap(flow_u);
     std::vector<float>().swap(flow_v);
     std::vector<float>().swap(flow_c);
@@ -101,6 +105,8 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
         flow_c.assign(pixels, 0.0f);
         const std::int32_t coarsest = coarsest_level(cols, rows);
         levels_.resize(static_cast<std::size_t>(coarsest) + 1);
+        scratch_.assign(static_cast<std::size_t>(Plane::stride_for(cols)), 0.0f);
+        patches_.resize(static_cast<std::size_t>(patch_count(cols, 1)));
     } catch (...) {
         release();
         throw;
@@ -109,20 +115,17 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
     std::int32_t w = cols;
     std::int32_t h = rows;
     for (Level& level : levels_) {
-        Plane* planes[planes_per_level] = {&level.image[0],
-                                           &level.image[1],
-                                           &level.gx,
-                                           &level.gy,
-                                           &level.sum_u,
-                                           &level.sum_v,
-                                           &level.sum_w,
-                                           &level.sum_c,
-                                           &level.count,
-                                           nullptr};
+        Plane* const planes[planes_per_level] = {&level.image[0],
+                                                 &level.image[1],
+                                                 &level.gx,
+                                                 &level.gy,
+                                                 &level.sum_u,
+                                                 &level.sum_v,
+                                                 &level.sum_w,
+                                                 &level.sum_c,
+                                                 &level.count};
         for (Plane* p : planes) {
-            if (p != nullptr) {
-                *p = Plane::over(next, w, h);
-            }
+            *p = Plane::over(next, w, h);
             next += Plane::floats_for(w, h);
         }
         w = halved(w);
@@ -144,7 +147,11 @@ void Estimator::load(const FrameDescriptor& frame, int slot) {
         const Plane& fine = levels_[l - 1].image[slot];
         const Plane& coarse = levels_[l].image[slot];
         for (std::int32_t y = 0; y < coarse.height; ++y) {
-            kernels->halve_row(fine.row(2 * y), fine.row(2 * y + 1), coarse.row(y), coarse.width);
+            kernels->halve_row(
+                {fine.row(2 * y - 1), fine.row(2 * y), fine.row(2 * y + 1), fine.row(2 * y + 2)},
+                scratch_.data() + plane_border,
+                coarse.row(y),
+                coarse.width);
         }
         fill_border(coarse);
     }
@@ -160,7 +167,7 @@ void Estimator::gradients(const Level& level, int earlier) const {
     fill_border(level.gy);
 }
 
-void Estimator::search(const Level& level, const Level* coarser, int earlier) const {
+void Estimator::search(const Level& level, const Level* coarser, int earlier) {
     const Plane& before = level.image[earlier];
     const Plane& after = level.image[1 - earlier];
     const std::int32_t w = before.width;
@@ -172,79 +179,94 @@ void Estimator::search(const Level& level, const Level* coarser, int earlier) co
     for (const Plane* p : {&level.sum_u, &level.sum_v, &level.sum_w, &level.sum_c, &level.count}) {
         clear(*p);
     }
+    PatchWarp warp;
+    warp.stride = before.stride;
+    const auto aim = [&](const PatchSearch& patch, float u, float v) {
+        std::int32_t ix = 0;
+        std::int32_t iy = 0;
+        place(static_cast<float>(patch.px) + u, w, ix, warp.fx);
+        place(static_cast<float>(patch.py) + v, h, iy, warp.fy);
+        warp.later = after.at(ix, iy);
+        warp.earlier = before.at(patch.px, patch.py);
+        warp.gx = level.gx.at(patch.px, patch.py);
+        warp.gy = level.gy.at(patch.px, patch.py);
+    };
     PatchVote vote;
     for (std::int32_t j = 0; j < down_count; ++j) {
-        const std::int32_t py = patch_position(j, h, stride);
+        // The patches of one row step in turn, one step each per sweep: their searches are
+        // independent, so the processor overlaps one patch's arithmetic with the next one's.
         for (std::int32_t i = 0; i < across_count; ++i) {
-            const std::int32_t px = patch_position(i, w, stride);
-            PatchWarp warp;
-            warp.stride = before.stride;
-            warp.earlier = before.at(px, py);
-            warp.gx = level.gx.at(px, py);
-            warp.gy = level.gy.at(px, py);
+            PatchSearch& patch = patches_[static_cast<std::size_t>(i)];
+            patch.px = patch_position(i, w, stride);
+            patch.py = patch_position(j, h, stride);
             float tensor[3];
-            kernels->patch_tensor(warp.gx, warp.gy, warp.stride, tensor);
-            const float a = tensor[0] + tensor_floor;
-            const float b = tensor[1];
-            const float c = tensor[2] + tensor_floor;
-            const float det = a * c - b * b;
-
-            // The start: the coarser level's flow at the patch's centre, doubled.
-            float u0 = 0.0f;
-            float v0 = 0.0f;
-            if (coarser != nullptr) {
-                const std::int32_t cx = std::min((px + patch_size / 2) / 2, coarser->sum_u.width - 1);
-                const std::int32_t cy = std::min((py + patch_size / 2) / 2, coarser->sum_u.height - 1);
-                u0 = 2.0f * *coarser->sum_u.at(cx, cy);
-                v0 = 2.0f * *coarser->sum_v.at(cx, cy);
-            }
-            float u = u0;
-            float v = v0;
-            float best_u = u0;
-            float best_v = v0;
-            float best = std::numeric_limits<float>::infinity();
-            for (std::int32_t k = 0;; ++k) {
-                std::int32_t ix = 0;
-                std::int32_t iy = 0;
-                place(static_cast<float>(px) + u, w, ix, warp.fx);
-                place(static_cast<float>(py) + v, h, iy, warp.fy);
-                warp.later = after.at(ix, iy);
-                float sums[3];
-                kernels->patch_residual(warp, sums);
-                if (sums[2] < best) {
-                    best = sums[2];
-                    best_u = u;
-                    best_v = v;
-                }
-                if (k == options.iterations) {
-                    break;
-                }
-                // The Gauss-Newton step on the earlier frame's gradients: the tensor stays fixed.
-                u -= (c * sums[0] - b * sums[1]) / det;
-                v -= (a * sums[1] - b * sums[0]) / det;
-                if (!(std::fabs(u - u0) <= reach && std::fabs(v - v0) <= reach)) {
-                    break;
-                }
-            }
-
+            kernels->patch_tensor(
+                level.gx.at(patch.px, patch.py), level.gy.at(patch.px, patch.py), before.stride, tensor);
+            patch.a = tensor[0] + tensor_floor;
+            patch.b = tensor[1];
+            patch.c = tensor[2] + tensor_floor;
+            patch.det = patch.a * patch.c - patch.b * patch.b;
             const float half_trace = 0.5f * (tensor[0] + tensor[2]);
             const float half_gap = 0.5f * (tensor[0] - tensor[2]);
             const float smallest =
                 std::max(0.0f, half_trace - std::sqrt(half_gap * half_gap + tensor[1] * tensor[1])) /
                 static_cast<float>(patch_size * patch_size);
-            const float certainty = smallest / (smallest + certainty_half);
-
-            std::int32_t ix = 0;
-            std::int32_t iy = 0;
-            place(static_cast<float>(px) + best_u, w, ix, warp.fx);
-            place(static_cast<float>(py) + best_v, h, iy, warp.fy);
-            warp.later = after.at(ix, iy);
-            vote.sum_u = level.sum_u.at(px, py);
-            vote.sum_v = level.sum_v.at(px, py);
-            vote.sum_w = level.sum_w.at(px, py);
-            vote.sum_c = level.sum_c.at(px, py);
-            vote.count = level.count.at(px, py);
-            kernels->patch_vote(warp, vote, best_u, best_v, certainty);
+            patch.certainty = smallest / (smallest + certainty_half);
+            // The start: the coarser level's flow at the patch's centre, doubled.
+            patch.u0 = 0.0f;
+            patch.v0 = 0.0f;
+            if (coarser != nullptr) {
+                const std::int32_t cx = std::min((patch.px + patch_size / 2) / 2, coarser->sum_u.width - 1);
+                const std::int32_t cy = std::min((patch.py + patch_size / 2) / 2, coarser->sum_u.height - 1);
+                patch.u0 = 2.0f * *coarser->sum_u.at(cx, cy);
+                patch.v0 = 2.0f * *coarser->sum_v.at(cx, cy);
+            }
+            patch.u = patch.u0;
+            patch.v = patch.v0;
+            patch.best_u = patch.u0;
+            patch.best_v = patch.v0;
+            patch.best = std::numeric_limits<float>::infinity();
+            patch.last = options.iterations;
+        }
+        for (std::int32_t k = 0; k <= options.iterations; ++k) {
+            for (std::int32_t i = 0; i < across_count; ++i) {
+                PatchSearch& patch = patches_[static_cast<std::size_t>(i)];
+                if (k > patch.last) {
+                    continue;
+                }
+                aim(patch, patch.u, patch.v);
+                float sums[3];
+                kernels->patch_residual(warp, sums);
+                if (sums[2] < patch.best) {
+                    patch.best = sums[2];
+                    patch.best_u = patch.u;
+                    patch.best_v = patch.v;
+                }
+                if (k == patch.last) {
+                    continue;
+                }
+                // The Gauss-Newton step on the earlier frame's gradients: the tensor stays fixed.
+                const float du = (patch.c * sums[0] - patch.b * sums[1]) / patch.det;
+                const float dv = (patch.a * sums[1] - patch.b * sums[0]) / patch.det;
+                patch.u -= du;
+                patch.v -= dv;
+                if (std::fabs(du) + std::fabs(dv) < settled_step) {
+                    patch.last = k + 1; // one more look at where the patch settled, then done
+                }
+                if (!(std::fabs(patch.u - patch.u0) <= reach && std::fabs(patch.v - patch.v0) <= reach)) {
+                    patch.last = k; // gone astray: the best place so far stands
+                }
+            }
+        }
+        for (std::int32_t i = 0; i < across_count; ++i) {
+            const PatchSearch& patch = patches_[static_cast<std::size_t>(i)];
+            aim(patch, patch.best_u, patch.best_v);
+            vote.sum_u = level.sum_u.at(patch.px, patch.py);
+            vote.sum_v = level.sum_v.at(patch.px, patch.py);
+            vote.sum_w = level.sum_w.at(patch.px, patch.py);
+            vote.sum_c = level.sum_c.at(patch.px, patch.py);
+            vote.count = level.count.at(patch.px, patch.py);
+            kernels->patch_vote(warp, vote, patch.best_u, patch.best_v, patch.certainty);
         }
     }
 }

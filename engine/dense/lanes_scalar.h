@@ -74,6 +74,24 @@ struct ScalarLanes {
         }
         return r;
     }
+    // The lanes of each of three partial sums added in one fixed tree:
+    // ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
+    static void totals(const F8& a, const F8& b, const F8& c, float* out) {
+        const F8* parts[3] = {&a, &b, &c};
+        for (int i = 0; i < 3; ++i) {
+            const float* l = parts[i]->v;
+            out[i] = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+        }
+    }
+    // {a0, a2, a4, a6, b0, b2, b4, b6}: every other one of sixteen consecutive values.
+    static F8 evens(const F8& a, const F8& b) {
+        F8 r;
+        for (int i = 0; i < 4; ++i) {
+            r.v[i] = a.v[2 * i];
+            r.v[i + 4] = b.v[2 * i];
+        }
+        return r;
+    }
     // {a0+a1, a2+a3, a4+a5, a6+a7, b0+b1, ..., b6+b7}: the pair sums of sixteen consecutive values.
     static F8 pair_sums(const F8& a, const F8& b) {
         F8 r;

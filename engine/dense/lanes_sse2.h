@@ -39,6 +39,30 @@ struct Sse2Lanes {
         const __m128 sign = _mm_set1_ps(-0.0f);
         return {_mm_andnot_ps(sign, a.lo), _mm_andnot_ps(sign, a.hi)};
     }
+    // As the plain backend's tree. Within a half: (l0 + l1) and (l2 + l3) from the even and odd lanes,
+    // then their sum; the halves added last.
+    static void totals(const F8& a, const F8& b, const F8& c, float* out) {
+        const auto quarter_tree = [](__m128 x, __m128 y) { // {x0+x1, x2+x3, y0+y1, y2+y3}
+            return _mm_add_ps(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)),
+                              _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        const __m128 ab_lo = quarter_tree(a.lo, b.lo);
+        const __m128 ab_hi = quarter_tree(a.hi, b.hi);
+        const __m128 cc_lo = quarter_tree(c.lo, c.lo);
+        const __m128 cc_hi = quarter_tree(c.hi, c.hi);
+        // {(a0+a1)+(a2+a3), (b0+b1)+(b2+b3), (c..), (c..)} for each half.
+        const __m128 lo = quarter_tree(ab_lo, cc_lo);
+        const __m128 hi = quarter_tree(ab_hi, cc_hi);
+        float r[4];
+        _mm_storeu_ps(r, _mm_add_ps(lo, hi));
+        out[0] = r[0];
+        out[1] = r[1];
+        out[2] = r[2];
+    }
+    static F8 evens(const F8& a, const F8& b) {
+        return {_mm_shuffle_ps(a.lo, a.hi, _MM_SHUFFLE(2, 0, 2, 0)),
+                _mm_shuffle_ps(b.lo, b.hi, _MM_SHUFFLE(2, 0, 2, 0))};
+    }
     static F8 pair_sums(const F8& a, const F8& b) {
         const __m128 a_even = _mm_shuffle_ps(a.lo, a.hi, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 a_odd = _mm_shuffle_ps(a.lo, a.hi, _MM_SHUFFLE(3, 1, 3, 1));

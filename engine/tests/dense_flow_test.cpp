@@ -351,7 +351,9 @@ TEST(DenseFlowKernels, EqualThePlainKernels) {
                 std::vector<float> out(6 * block, 0.0f);
                 float* o = out.data();
                 table.widen_row(bytes.data(), o, n);
-                table.halve_row(a.data(), b.data(), o + 48, 24);
+                std::vector<float> scratch(block, 0.0f);
+                table.halve_row({a.data() + 16, a.data() + 16 + stride, b.data() + 16, c.data() + 16},
+                                scratch.data() + 16, o + 48, 24);
                 table.gradient_row(a.data() + 1, b.data() + 1, c.data() + 1, o + block, o + 2 * block, 48);
                 table.double_row(a.data() + 8, b.data() + 8, o + 3 * block, 32, 2.0f);
                 float sums[6];
