@@ -121,7 +121,12 @@ std::vector<Method> methods(const dravix::DenseFlowOptions& options) {
                                                    {"DIS medium", cv::DISOpticalFlow::PRESET_MEDIUM}};
     for (const auto& [name, preset] : presets) {
         cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(preset);
-        out.push_back({name, [dis](const Pair& p, cv::Mat& flow) { dis->calc(p.a, p.b, flow); }});
+        // DIS takes a flow image of the frames' size as its starting guess: each pair starts from an
+        // empty one, as a call without a guess does.
+        out.push_back({name, [dis](const Pair& p, cv::Mat& flow) {
+                           flow.release();
+                           dis->calc(p.a, p.b, flow);
+                       }});
     }
     out.push_back({"Farneback", [](const Pair& p, cv::Mat& flow) {
                        cv::calcOpticalFlowFarneback(p.a, p.b, flow, 0.5, 3, 15, 3, 5, 1.2, 0);

@@ -40,6 +40,28 @@ struct PatchVote {
     float* count = nullptr;
 };
 
+// One patch's whole search: the patch of the earlier frame at (px, py) with its structure tensor
+// (floor added) and certainty, the later frame's plane, the start (u0, v0) and the search's limits.
+struct PatchJob {
+    const float* earlier = nullptr; // at the patch, as the gradients
+    const float* gx = nullptr;
+    const float* gy = nullptr;
+    const float* later = nullptr; // the later frame's pixel (0, 0)
+    std::ptrdiff_t stride = 0;
+    std::int32_t px = 0;
+    std::int32_t py = 0;
+    std::int32_t width = 0; // of the level
+    std::int32_t height = 0;
+    float a = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+    float u0 = 0.0f;
+    float v0 = 0.0f;
+    float certainty = 0.0f;
+    std::int32_t iterations = 0; // Gauss-Newton steps at most
+    float settled_step = 0.0f;   // a step this small (|du| + |dv|, px) ends the search
+};
+
 struct DenseKernels {
     SimdLevel level = SimdLevel::scalar;
     // dst[x] = src[x] for the n pixels of a caller's frame row (read exactly, never past n).
@@ -58,6 +80,11 @@ struct DenseKernels {
     // Adds the patch's vector (u, v) to every pixel it covers, weighted by 1 / max(1, |r|), and that
     // weight times the patch's certainty c to sum_c, one to count.
     void (*patch_vote)(const PatchWarp& warp, const PatchVote& vote, float u, float v, float c);
+    // Searches the patch from its start: Gauss-Newton steps on the earlier frame's gradients, each
+    // looking at the later frame where the patch has got to, until a step settles, the patch strays
+    // more than a patch's side from its start or the steps run out; then votes (patch_vote) with the
+    // place of the smallest sum of squared differences seen.
+    void (*patch_search)(const PatchJob& job, const PatchVote& vote);
     // u = sum_u / sum_w, v = sum_v / sum_w, c = sum_c / count, in place over the sums.
     void (*resolve_row)(
         float* sum_u, float* sum_v, const float* sum_w, float* sum_c, const float* count, std::int32_t n);

@@ -7,6 +7,9 @@
 
 #include "dense_kernels.h"
 
+#include <cmath>
+#include <limits>
+
 namespace dravix::dense {
 namespace {
 
@@ -127,6 +130,71 @@ void patch_vote(const PatchWarp& w, const PatchVote& vote, float u, float v, flo
     }
 }
 
+// The integer corner and fraction of a displaced coordinate, kept where the 9 x 9 footprint of the
+// interpolation stays inside the plane's border (a non-finite position goes to the low end).
+inline void place(float position, std::int32_t side, std::int32_t& corner, float& fraction) {
+    const float low = static_cast<float>(-plane_border);
+    const float high = static_cast<float>(side + plane_border - patch_size - 1);
+    if (!(position >= low)) {
+        position = low;
+    }
+    if (position > high) {
+        position = high;
+    }
+    const float whole = std::floor(position);
+    corner = static_cast<std::int32_t>(whole);
+    fraction = position - whole;
+}
+
+template <class L>
+void patch_search(const PatchJob& job, const PatchVote& vote) {
+    PatchWarp warp;
+    warp.earlier = job.earlier;
+    warp.gx = job.gx;
+    warp.gy = job.gy;
+    warp.stride = job.stride;
+    const auto aim = [&](float u, float v) {
+        std::int32_t ix = 0;
+        std::int32_t iy = 0;
+        place(static_cast<float>(job.px) + u, job.width, ix, warp.fx);
+        place(static_cast<float>(job.py) + v, job.height, iy, warp.fy);
+        warp.later = job.later + iy * job.stride + ix;
+    };
+    const float det = job.a * job.c - job.b * job.b;
+    const float reach = static_cast<float>(patch_size);
+    float u = job.u0;
+    float v = job.v0;
+    float best_u = u;
+    float best_v = v;
+    float best = std::numeric_limits<float>::infinity();
+    std::int32_t last = job.iterations;
+    for (std::int32_t k = 0; k <= last; ++k) {
+        aim(u, v);
+        float sums[3];
+        patch_residual<L>(warp, sums);
+        if (sums[2] < best) {
+            best = sums[2];
+            best_u = u;
+            best_v = v;
+        }
+        if (k == last) {
+            break;
+        }
+        const float du = (job.c * sums[0] - job.b * sums[1]) / det;
+        const float dv = (job.a * sums[1] - job.b * sums[0]) / det;
+        u -= du;
+        v -= dv;
+        if (std::fabs(du) + std::fabs(dv) < job.settled_step) {
+            last = k + 1; // one more look at where the patch settled, then done
+        }
+        if (!(std::fabs(u - job.u0) <= reach && std::fabs(v - job.v0) <= reach)) {
+            break; // gone astray: the best place so far stands
+        }
+    }
+    aim(best_u, best_v);
+    patch_vote<L>(warp, vote, best_u, best_v, job.certainty);
+}
+
 template <class L>
 void resolve_row(
     float* sum_u, float* sum_v, const float* sum_w, float* sum_c, const float* count, std::int32_t n) {
@@ -167,6 +235,7 @@ constexpr DenseKernels make_dense_kernels(SimdLevel level) {
     k.patch_tensor = patch_tensor<L>;
     k.patch_residual = patch_residual<L>;
     k.patch_vote = patch_vote<L>;
+    k.patch_search = patch_search<L>;
     k.resolve_row = resolve_row<L>;
     k.double_row = double_row<L>;
     return k;

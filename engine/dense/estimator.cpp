@@ -15,7 +15,7 @@ constexpr std::int32_t smallest_coarse_side = 12;
 constexpr std::int32_t most_levels = 10;
 // Added to the structure tensor's diagonal (gray levels squared, summed over the patch): flat patches
 // then take small steps instead of dividing by nearly zero.
-constexpr float tensor_floor = 256.0f;
+constexpr float tensor_floor = 64.0f;
 // A step this small (px) ends a patch's search.
 constexpr float settled_step = 0.01f;
 // The mean squared gradient at which a patch's certainty reaches one half.
@@ -35,22 +35,6 @@ std::int32_t patch_count(std::int32_t side, std::int32_t stride) {
 }
 std::int32_t patch_position(std::int32_t index, std::int32_t side, std::int32_t stride) {
     return std::min(index * stride, std::max(0, side - patch_size));
-}
-
-// The integer corner and fraction of a displaced coordinate, kept where the 9 x 9 footprint of the
-// interpolation stays inside the plane's border (a non-finite position goes to the low end).
-void place(float position, std::int32_t side, std::int32_t& corner, float& fraction) {
-    const float low = static_cast<float>(-plane_border);
-    const float high = static_cast<float>(side + plane_border - patch_size - 1);
-    if (!(position >= low)) {
-        position = low;
-    }
-    if (position > high) {
-        position = high;
-    }
-    const float whole = std::floor(position);
-    corner = static_cast<std::int32_t>(whole);
-    fraction = position - whole;
 }
 
 } // namespace
@@ -83,7 +67,6 @@ void Estimator::release() {
     std::vector<float>().swap(storage_);
     std::vector<Level>().swap(levels_);
     std::vector<float>().swap(scratch_);
-    std::vector<PatchSearch>().swap(patches_);
     std::vector<float>().swap(flow_u);
     std::vector<float>().swap(flow_v);
     std::vector<float>().swap(flow_c);
@@ -106,7 +89,6 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
         const std::int32_t coarsest = coarsest_level(cols, rows);
         levels_.resize(static_cast<std::size_t>(coarsest) + 1);
         scratch_.assign(static_cast<std::size_t>(Plane::stride_for(cols)), 0.0f);
-        patches_.resize(static_cast<std::size_t>(patch_count(cols, 1)));
     } catch (...) {
         release();
         throw;
@@ -167,7 +149,7 @@ void Estimator::gradients(const Level& level, int earlier) const {
     fill_border(level.gy);
 }
 
-void Estimator::search(const Level& level, const Level* coarser, int earlier) {
+void Estimator::search(const Level& level, const Level* coarser, int earlier) const {
     const Plane& before = level.image[earlier];
     const Plane& after = level.image[1 - earlier];
     const std::int32_t w = before.width;
@@ -175,98 +157,50 @@ void Estimator::search(const Level& level, const Level* coarser, int earlier) {
     const std::int32_t stride = options.patch_stride;
     const std::int32_t across_count = patch_count(w, stride);
     const std::int32_t down_count = patch_count(h, stride);
-    const float reach = static_cast<float>(patch_size);
     for (const Plane* p : {&level.sum_u, &level.sum_v, &level.sum_w, &level.sum_c, &level.count}) {
         clear(*p);
     }
-    PatchWarp warp;
-    warp.stride = before.stride;
-    const auto aim = [&](const PatchSearch& patch, float u, float v) {
-        std::int32_t ix = 0;
-        std::int32_t iy = 0;
-        place(static_cast<float>(patch.px) + u, w, ix, warp.fx);
-        place(static_cast<float>(patch.py) + v, h, iy, warp.fy);
-        warp.later = after.at(ix, iy);
-        warp.earlier = before.at(patch.px, patch.py);
-        warp.gx = level.gx.at(patch.px, patch.py);
-        warp.gy = level.gy.at(patch.px, patch.py);
-    };
+    PatchJob job;
+    job.later = after.origin;
+    job.stride = before.stride;
+    job.width = w;
+    job.height = h;
+    job.iterations = options.iterations;
+    job.settled_step = settled_step;
     PatchVote vote;
     for (std::int32_t j = 0; j < down_count; ++j) {
-        // The patches of one row step in turn, one step each per sweep: their searches are
-        // independent, so the processor overlaps one patch's arithmetic with the next one's.
+        job.py = patch_position(j, h, stride);
         for (std::int32_t i = 0; i < across_count; ++i) {
-            PatchSearch& patch = patches_[static_cast<std::size_t>(i)];
-            patch.px = patch_position(i, w, stride);
-            patch.py = patch_position(j, h, stride);
+            job.px = patch_position(i, w, stride);
+            job.earlier = before.at(job.px, job.py);
+            job.gx = level.gx.at(job.px, job.py);
+            job.gy = level.gy.at(job.px, job.py);
             float tensor[3];
-            kernels->patch_tensor(
-                level.gx.at(patch.px, patch.py), level.gy.at(patch.px, patch.py), before.stride, tensor);
-            patch.a = tensor[0] + tensor_floor;
-            patch.b = tensor[1];
-            patch.c = tensor[2] + tensor_floor;
-            patch.det = patch.a * patch.c - patch.b * patch.b;
+            kernels->patch_tensor(job.gx, job.gy, job.stride, tensor);
+            job.a = tensor[0] + tensor_floor;
+            job.b = tensor[1];
+            job.c = tensor[2] + tensor_floor;
             const float half_trace = 0.5f * (tensor[0] + tensor[2]);
             const float half_gap = 0.5f * (tensor[0] - tensor[2]);
             const float smallest =
                 std::max(0.0f, half_trace - std::sqrt(half_gap * half_gap + tensor[1] * tensor[1])) /
                 static_cast<float>(patch_size * patch_size);
-            patch.certainty = smallest / (smallest + certainty_half);
+            job.certainty = smallest / (smallest + certainty_half);
             // The start: the coarser level's flow at the patch's centre, doubled.
-            patch.u0 = 0.0f;
-            patch.v0 = 0.0f;
+            job.u0 = 0.0f;
+            job.v0 = 0.0f;
             if (coarser != nullptr) {
-                const std::int32_t cx = std::min((patch.px + patch_size / 2) / 2, coarser->sum_u.width - 1);
-                const std::int32_t cy = std::min((patch.py + patch_size / 2) / 2, coarser->sum_u.height - 1);
-                patch.u0 = 2.0f * *coarser->sum_u.at(cx, cy);
-                patch.v0 = 2.0f * *coarser->sum_v.at(cx, cy);
+                const std::int32_t cx = std::min((job.px + patch_size / 2) / 2, coarser->sum_u.width - 1);
+                const std::int32_t cy = std::min((job.py + patch_size / 2) / 2, coarser->sum_u.height - 1);
+                job.u0 = 2.0f * *coarser->sum_u.at(cx, cy);
+                job.v0 = 2.0f * *coarser->sum_v.at(cx, cy);
             }
-            patch.u = patch.u0;
-            patch.v = patch.v0;
-            patch.best_u = patch.u0;
-            patch.best_v = patch.v0;
-            patch.best = std::numeric_limits<float>::infinity();
-            patch.last = options.iterations;
-        }
-        for (std::int32_t k = 0; k <= options.iterations; ++k) {
-            for (std::int32_t i = 0; i < across_count; ++i) {
-                PatchSearch& patch = patches_[static_cast<std::size_t>(i)];
-                if (k > patch.last) {
-                    continue;
-                }
-                aim(patch, patch.u, patch.v);
-                float sums[3];
-                kernels->patch_residual(warp, sums);
-                if (sums[2] < patch.best) {
-                    patch.best = sums[2];
-                    patch.best_u = patch.u;
-                    patch.best_v = patch.v;
-                }
-                if (k == patch.last) {
-                    continue;
-                }
-                // The Gauss-Newton step on the earlier frame's gradients: the tensor stays fixed.
-                const float du = (patch.c * sums[0] - patch.b * sums[1]) / patch.det;
-                const float dv = (patch.a * sums[1] - patch.b * sums[0]) / patch.det;
-                patch.u -= du;
-                patch.v -= dv;
-                if (std::fabs(du) + std::fabs(dv) < settled_step) {
-                    patch.last = k + 1; // one more look at where the patch settled, then done
-                }
-                if (!(std::fabs(patch.u - patch.u0) <= reach && std::fabs(patch.v - patch.v0) <= reach)) {
-                    patch.last = k; // gone astray: the best place so far stands
-                }
-            }
-        }
-        for (std::int32_t i = 0; i < across_count; ++i) {
-            const PatchSearch& patch = patches_[static_cast<std::size_t>(i)];
-            aim(patch, patch.best_u, patch.best_v);
-            vote.sum_u = level.sum_u.at(patch.px, patch.py);
-            vote.sum_v = level.sum_v.at(patch.px, patch.py);
-            vote.sum_w = level.sum_w.at(patch.px, patch.py);
-            vote.sum_c = level.sum_c.at(patch.px, patch.py);
-            vote.count = level.count.at(patch.px, patch.py);
-            kernels->patch_vote(warp, vote, patch.best_u, patch.best_v, patch.certainty);
+            vote.sum_u = level.sum_u.at(job.px, job.py);
+            vote.sum_v = level.sum_v.at(job.px, job.py);
+            vote.sum_w = level.sum_w.at(job.px, job.py);
+            vote.sum_c = level.sum_c.at(job.px, job.py);
+            vote.count = level.count.at(job.px, job.py);
+            kernels->patch_search(job, vote);
         }
     }
 }

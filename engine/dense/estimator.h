@@ -27,25 +27,6 @@ struct Level {
     Plane count;
 };
 
-// The state of one patch's search.
-struct PatchSearch {
-    std::int32_t px = 0;
-    std::int32_t py = 0;
-    float a = 0.0f; // the structure tensor, its floor added
-    float b = 0.0f;
-    float c = 0.0f;
-    float det = 0.0f;
-    float certainty = 0.0f;
-    float u0 = 0.0f; // the start
-    float v0 = 0.0f;
-    float u = 0.0f;
-    float v = 0.0f;
-    float best_u = 0.0f;
-    float best_v = 0.0f;
-    float best = 0.0f;     // the sum of squared differences there
-    std::int32_t last = 0; // the sweep of the last look
-};
-
 class Estimator {
   public:
     // The coarsest level the estimator uses for frames of this size.
@@ -72,7 +53,7 @@ class Estimator {
 
   private:
     void gradients(const Level& level, int earlier) const;
-    void search(const Level& level, const Level* coarser, int earlier);
+    void search(const Level& level, const Level* coarser, int earlier) const;
     void resolve(const Level& level) const;
     void double_into(const Plane& from, const Plane& to, float scale) const;
 
@@ -80,8 +61,6 @@ class Estimator {
     std::vector<Level> levels_;
     // One row of the finest plane: the pyramid's column sums.
     std::vector<float> scratch_;
-    // One row of patches (as many as the finest level can hold at the smallest stride).
-    std::vector<PatchSearch> patches_;
     std::int32_t finest_ = 0;
 };
 
