@@ -5,6 +5,7 @@
 // order that turns from round to round, and the ratios to DIS-fast are taken within each round.
 //
 //   dravix_dense_bench <suite folder> [--rounds N] [--repeats N] [--finest L] [--stride S] [--iterations K]
+//   [--only-dravix]
 //
 #include <dravix/dense_flow.h>
 
@@ -146,16 +147,26 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s <suite folder> [--rounds N] [--repeats N] [--finest L] [--stride S] "
-                     "[--iterations K]\n",
+                     "[--iterations K] [--only-dravix]\n",
                      argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
     int rounds = 5;
     int repeats = 3;
+    bool only_dravix = false;
     dravix::DenseFlowOptions options;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    for (int i = 2; i < argc; i += 2) {
         const std::string key = argv[i];
+        if (key == "--only-dravix") {
+            only_dravix = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", key.c_str());
+            return 2;
+        }
         const int value = std::atoi(argv[i + 1]);
         if (key == "--rounds") {
             rounds = value;
@@ -202,7 +213,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::vector<Method> all = methods(options);
+    std::vector<Method> all = methods(options);
+    if (only_dravix) {
+        all.resize(1); // tuning runs: the baselines' figures stay as a full run measured them
+    }
     const std::size_t m = all.size();
     std::printf("Dravix dense options: finest_level %d, patch_stride %d, iterations %d; %d rounds of %d runs "
                 "per pair\n\n",
@@ -225,7 +239,7 @@ int main(int argc, char** argv) {
         // Speed: interleaved rounds.
         std::vector<std::vector<double>> ms(m);
         std::vector<std::vector<double>> ratio(m);
-        const std::size_t reference = 2; // DIS fast
+        const std::size_t reference = only_dravix ? 0 : 2; // DIS fast
         for (int r = 0; r < rounds; ++r) {
             std::vector<double> this_round(m);
             for (std::size_t j = 0; j < m; ++j) {

@@ -19,13 +19,19 @@ struct Plane {
     float* row(std::int32_t y) const { return origin + y * stride; }
     float* at(std::int32_t x, std::int32_t y) const { return origin + y * stride + x; }
 
-    // The floats a plane of this size takes, border included.
+    // The floats a plane of this size takes, border included, and a gap of five cache lines after it,
+    // so that the same pixel of neighbouring planes falls in different cache sets.
     static std::size_t floats_for(std::int32_t width, std::int32_t height) {
         return static_cast<std::size_t>(stride_for(width)) *
-               static_cast<std::size_t>(height + 2 * plane_border);
+                   static_cast<std::size_t>(height + 2 * plane_border) +
+               5 * 16;
     }
+    // Rows an odd number of 64-byte lines apart: the rows of a patch then fall in different cache sets
+    // (rows a multiple of 4 KiB apart would all compete for one set).
     static std::ptrdiff_t stride_for(std::int32_t width) {
-        return plane_border + ((width + 7) / 8) * 8 + plane_border;
+        const std::ptrdiff_t least = plane_border + ((width + 7) / 8) * 8 + plane_border;
+        const std::ptrdiff_t lines = (least + 15) / 16;
+        return 16 * (lines % 2 == 0 ? lines + 1 : lines);
     }
     static Plane over(float* block, std::int32_t width, std::int32_t height) {
         Plane p;
