@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s <suite folder> [--rounds N] [--repeats N] [--finest L] [--stride S] "
-                     "[--iterations K] [--only-dravix]\n",
+                     "[--iterations K] [--smoothing R] [--only-dravix]\n",
                      argv[0]);
         return 2;
     }
@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
             options.patch_stride = value;
         } else if (key == "--iterations") {
             options.iterations = value;
+        } else if (key == "--smoothing") {
+            options.smoothing = value;
 
         } else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
@@ -218,13 +220,16 @@ int main(int argc, char** argv) {
         all.resize(1); // tuning runs: the baselines' figures stay as a full run measured them
     }
     const std::size_t m = all.size();
-    std::printf("Dravix dense options: finest_level %d, patch_stride %d, iterations %d; %d rounds of %d runs "
-                "per pair\n\n",
-                options.finest_level,
-                options.patch_stride,
-                options.iterations,
-                rounds,
-                repeats);
+    std::printf(
+        "Dravix dense options: finest_level %d, patch_stride %d, iterations %d, smoothing %d; %d rounds "
+        "of %d runs "
+        "per pair\n\n",
+        options.finest_level,
+        options.patch_stride,
+        options.iterations,
+        options.smoothing,
+        rounds,
+        repeats);
     for (const std::string& size : size_order) {
         const std::vector<Pair>& pairs = by_size[size];
         // Accuracy: one run of each method on each pair.

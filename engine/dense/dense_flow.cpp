@@ -46,6 +46,9 @@ bool DenseFlow::State::size_to(std::int32_t columns, std::int32_t lines, const D
     if (opts.iterations < 1 || opts.iterations > 64) {
         return refuse("dense flow: iterations must lie in 1..64, not " + std::to_string(opts.iterations));
     }
+    if (opts.smoothing < 0 || opts.smoothing > 16) {
+        return refuse("dense flow: smoothing must lie in 0..16, not " + std::to_string(opts.smoothing));
+    }
     if (dense::Estimator::floats_needed(columns, lines) == 0) {
         return refuse("dense flow: frames of " + size_text(columns, lines) + " do not fit in memory");
     }

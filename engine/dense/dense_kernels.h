@@ -88,6 +88,25 @@ struct DenseKernels {
     // u = sum_u / sum_w, v = sum_v / sum_w, c = sum_c / count, in place over the sums.
     void (*resolve_row)(
         float* sum_u, float* sum_v, const float* sum_w, float* sum_c, const float* count, std::int32_t n);
+    // The smoothing of a level's flow by its confidence: cu = (c + floor) u, cv = (c + floor) v, w = c +
+    // floor; the sums of `count` rows down each column; and, across a window of 2 reach + 1 of those
+    // column sums, u = sum cu / sum w and v = sum cv / sum w.
+    void (*weigh_row)(const float* u,
+                      const float* v,
+                      const float* c,
+                      float* cu,
+                      float* cv,
+                      float* w,
+                      std::int32_t n,
+                      float floor);
+    void (*column_sums)(const float* const* rows, std::int32_t count, float* out, std::int32_t n);
+    void (*window_ratio)(const float* sum_cu,
+                         const float* sum_cv,
+                         const float* sum_w,
+                         float* u,
+                         float* v,
+                         std::int32_t reach,
+                         std::int32_t n);
     // Two output rows' worth of a bilinear doubling (pixel centres aligned): out gets 2n values from the
     // row `row` and its neighbour row `near` (the row above for even output rows, below for odd), each
     // times `scale`. Reads row[-1] and row[n + 7], near the same.

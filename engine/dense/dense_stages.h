@@ -226,6 +226,57 @@ void double_row(const float* row, const float* near, float* out, std::int32_t n,
 }
 
 template <class L>
+void weigh_row(const float* u,
+               const float* v,
+               const float* c,
+               float* cu,
+               float* cv,
+               float* w,
+               std::int32_t n,
+               float floor) {
+    const auto f = L::splat(floor);
+    for (std::int32_t x = 0; x < n; x += 8) {
+        const auto weight = L::add(L::load(c + x), f);
+        L::store(cu + x, L::mul(weight, L::load(u + x)));
+        L::store(cv + x, L::mul(weight, L::load(v + x)));
+        L::store(w + x, weight);
+    }
+}
+
+template <class L>
+void column_sums(const float* const* rows, std::int32_t count, float* out, std::int32_t n) {
+    for (std::int32_t x = 0; x < n; x += 8) {
+        auto sum = L::load(rows[0] + x);
+        for (std::int32_t k = 1; k < count; ++k) {
+            sum = L::add(sum, L::load(rows[k] + x));
+        }
+        L::store(out + x, sum);
+    }
+}
+
+template <class L>
+void window_ratio(const float* top_u,
+                  const float* top_v,
+                  const float* bottom,
+                  float* u,
+                  float* v,
+                  std::int32_t reach,
+                  std::int32_t n) {
+    for (std::int32_t x = 0; x < n; x += 8) {
+        auto su = L::load(top_u + x - reach);
+        auto sv = L::load(top_v + x - reach);
+        auto sw = L::load(bottom + x - reach);
+        for (std::int32_t k = 1 - reach; k <= reach; ++k) {
+            su = L::add(su, L::load(top_u + x + k));
+            sv = L::add(sv, L::load(top_v + x + k));
+            sw = L::add(sw, L::load(bottom + x + k));
+        }
+        L::store(u + x, L::div(su, sw));
+        L::store(v + x, L::div(sv, sw));
+    }
+}
+
+template <class L>
 constexpr DenseKernels make_dense_kernels(SimdLevel level) {
     DenseKernels k{};
     k.level = level;
@@ -237,6 +288,9 @@ constexpr DenseKernels make_dense_kernels(SimdLevel level) {
     k.patch_vote = patch_vote<L>;
     k.patch_search = patch_search<L>;
     k.resolve_row = resolve_row<L>;
+    k.weigh_row = weigh_row<L>;
+    k.column_sums = column_sums<L>;
+    k.window_ratio = window_ratio<L>;
     k.double_row = double_row<L>;
     return k;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <limits>
 #include <new>
 
@@ -10,7 +11,7 @@ namespace dravix::dense {
 
 namespace {
 
-constexpr int planes_per_level = 9;
+constexpr int planes_per_level = 10;
 constexpr std::int32_t smallest_coarse_side = 12;
 constexpr std::int32_t most_levels = 10;
 // Added to the structure tensor's diagonal (gray levels squared, summed over the patch): flat patches
@@ -18,6 +19,9 @@ constexpr std::int32_t most_levels = 10;
 constexpr float tensor_floor = 64.0f;
 // A step this small (px) ends a patch's search.
 constexpr float settled_step = 0.01f;
+// The weight every pixel has in the smoothing on top of its confidence: flat regions take their flow
+// from textured neighbours, but a window without texture still averages.
+constexpr float smoothing_floor = 0.05f;
 // The mean squared gradient at which a patch's certainty reaches one half.
 constexpr float certainty_half = 4.0f;
 
@@ -67,6 +71,7 @@ void Estimator::release() {
     std::vector<float>().swap(storage_);
     std::vector<Level>().swap(levels_);
     std::vector<float>().swap(scratch_);
+    std::vector<float>().swap(sums_);
     std::vector<float>().swap(flow_u);
     std::vector<float>().swap(flow_v);
     std::vector<float>().swap(flow_c);
@@ -89,6 +94,7 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
         const std::int32_t coarsest = coarsest_level(cols, rows);
         levels_.resize(static_cast<std::size_t>(coarsest) + 1);
         scratch_.assign(static_cast<std::size_t>(Plane::stride_for(cols)), 0.0f);
+        sums_.assign(3 * static_cast<std::size_t>(Plane::stride_for(cols)), 0.0f);
     } catch (...) {
         release();
         throw;
@@ -105,7 +111,8 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
                                                  &level.sum_v,
                                                  &level.sum_w,
                                                  &level.sum_c,
-                                                 &level.count};
+                                                 &level.count,
+                                                 &level.weight};
         for (Plane* p : planes) {
             *p = Plane::over(next, w, h);
             next += Plane::floats_for(w, h);
@@ -157,7 +164,8 @@ void Estimator::search(const Level& level, const Level* coarser, int earlier) co
     const std::int32_t stride = options.patch_stride;
     const std::int32_t across_count = patch_count(w, stride);
     const std::int32_t down_count = patch_count(h, stride);
-    for (const Plane* p : {&level.sum_u, &level.sum_v, &level.sum_w, &level.sum_c, &level.count}) {
+    for (const Plane* p :
+         {&level.sum_u, &level.sum_v, &level.sum_w, &level.sum_c, &level.count, &level.weight}) {
         clear(*p);
     }
     PatchJob job;
@@ -219,6 +227,53 @@ void Estimator::resolve(const Level& level) const {
     fill_border(level.sum_c);
 }
 
+void Estimator::smooth(const Level& level) {
+    const std::int32_t reach = options.smoothing;
+    if (reach == 0) {
+        return;
+    }
+    const float floor = smoothing_floor;
+    const Plane& cu = level.sum_w; // free once the votes are resolved
+    const Plane& cv = level.count;
+    const Plane& w = level.weight;
+    const std::int32_t width = level.sum_u.width;
+    for (std::int32_t y = 0; y < level.sum_u.height; ++y) {
+        kernels->weigh_row(level.sum_u.row(y),
+                           level.sum_v.row(y),
+                           level.sum_c.row(y),
+                           cu.row(y),
+                           cv.row(y),
+                           w.row(y),
+                           width,
+                           floor);
+    }
+    fill_border(cu);
+    fill_border(cv);
+    fill_border(w);
+    const std::ptrdiff_t row_floats = Plane::stride_for(columns);
+    float* column_u = sums_.data() + plane_border;
+    float* column_v = column_u + row_floats;
+    float* column_w = column_v + row_floats;
+    const float* rows[2 * 16 + 1];
+    const std::int32_t count = 2 * reach + 1;
+    // Column sums from `first` on, as far as the windows of the row's chunks reach.
+    const std::int32_t first = -((reach + 7) / 8) * 8;
+    const std::int32_t span = ((width + 7) / 8) * 8 - 2 * first;
+    for (std::int32_t y = 0; y < level.sum_u.height; ++y) {
+        for (const auto& [plane, out] :
+             {std::pair{&cu, column_u}, std::pair{&cv, column_v}, std::pair{&w, column_w}}) {
+            for (std::int32_t k = 0; k < count; ++k) {
+                rows[k] = plane->at(first, y - reach + k);
+            }
+            kernels->column_sums(rows, count, out + first, span);
+        }
+        kernels->window_ratio(
+            column_u, column_v, column_w, level.sum_u.row(y), level.sum_v.row(y), reach, width);
+    }
+    fill_border(level.sum_u);
+    fill_border(level.sum_v);
+}
+
 void Estimator::double_into(const Plane& from, const Plane& to, float scale) const {
     for (std::int32_t y = 0; y < to.height; ++y) {
         const std::int32_t source = y / 2;
@@ -235,6 +290,7 @@ void Estimator::flow(int earlier) {
         gradients(level, earlier);
         search(level, l == coarsest ? nullptr : &levels_[static_cast<std::size_t>(l) + 1], earlier);
         resolve(level);
+        smooth(level);
     }
     for (std::int32_t l = finest_; l > 0; --l) {
         const Level& from = levels_[static_cast<std::size_t>(l)];

@@ -25,6 +25,7 @@ struct Level {
     Plane sum_w;
     Plane sum_c;
     Plane count;
+    Plane weight; // the smoothing's weights
 };
 
 class Estimator {
@@ -55,12 +56,16 @@ class Estimator {
     void gradients(const Level& level, int earlier) const;
     void search(const Level& level, const Level* coarser, int earlier) const;
     void resolve(const Level& level) const;
+    // Averages the level's flow over a window about each pixel, weighted by the confidence.
+    void smooth(const Level& level);
     void double_into(const Plane& from, const Plane& to, float scale) const;
 
     std::vector<float> storage_;
     std::vector<Level> levels_;
     // One row of the finest plane: the pyramid's column sums.
     std::vector<float> scratch_;
+    // Three rows of the finest plane: the smoothing's column sums.
+    std::vector<float> sums_;
     std::int32_t finest_ = 0;
 };
 

@@ -195,11 +195,11 @@ struct AccuracyCase {
 
 TEST(DenseFlow, FollowsKnownMotionsWithinTheirBounds) {
     const AccuracyCase cases[] = {
-        {"sub-pixel shift", 96, 80, shift(0.4, -0.3), 0.06},
-        {"shift", 96, 80, shift(1.7, -0.8), 0.08},
-        {"rotation by 2 degrees", 128, 96, rotation(2.0, 63.5, 47.5), 0.15},
-        {"large motion", 160, 120, shift(9.0, -5.0), 0.09},
-        {"two layers", 160, 120, two_layers(1.0, 0.5, -4.0, 3.0, {40.0, 30.0, 110.0, 90.0}), 0.13},
+        {"sub-pixel shift", 96, 80, shift(0.4, -0.3), 0.05},
+        {"shift", 96, 80, shift(1.7, -0.8), 0.05},
+        {"rotation by 2 degrees", 128, 96, rotation(2.0, 63.5, 47.5), 0.06},
+        {"large motion", 160, 120, shift(9.0, -5.0), 0.05},
+        {"two layers", 320, 240, two_layers(1.0, 0.5, -4.0, 3.0, {80.0, 60.0, 220.0, 180.0}), 0.12},
     };
     for (const AccuracyCase& c : cases) {
         const Frames f = render(c.width, c.height, c.scene);
@@ -213,17 +213,16 @@ TEST(DenseFlow, FollowsKnownMotionsWithinTheirBounds) {
 // frame shows the texture 3 px to the right and 1 px down, so u is +3 and v is +1. Swapping the sign
 // or the frames gives -3, -1; measuring at the later frame's pixels moves the layer's boundary.
 TEST(DenseFlow, FlowsFromTheEarlierFrameToTheLaterAtTheEarlierPixels) {
-    const Scene scene = two_layers(0.0, 0.0, 3.0, 1.0, {40.0, 40.0, 90.0, 90.0});
-    const Frames f = render(128, 128, scene);
+    const Scene scene = two_layers(0.0, 0.0, 3.0, 1.0, {64.0, 64.0, 192.0, 192.0});
+    const Frames f = render(256, 256, scene);
     DenseFlow flow;
     ASSERT_TRUE(flow.compute(f.first(), f.second())) << flow.error();
-    // Inside the window of the earlier frame, near its left edge: the later frame's window starts 3 px
-    // further right, so only pixels of the earlier window carry the window's motion there.
+    // Inside the window, away from its edges (which the smoothing blurs over a few pixels).
     double u_sum = 0.0;
     double v_sum = 0.0;
     int n = 0;
-    for (std::int32_t y = 55; y < 75; ++y) {
-        for (std::int32_t x = 48; x < 80; ++x) {
+    for (std::int32_t y = 110; y < 150; ++y) {
+        for (std::int32_t x = 96; x < 160; ++x) {
             u_sum += flow.u().at(x, y);
             v_sum += flow.v().at(x, y);
             ++n;
@@ -232,8 +231,8 @@ TEST(DenseFlow, FlowsFromTheEarlierFrameToTheLaterAtTheEarlierPixels) {
     EXPECT_NEAR(u_sum / n, 3.0, 0.1);
     EXPECT_NEAR(v_sum / n, 1.0, 0.1);
     // The background, outside the window in both frames, stands still.
-    EXPECT_NEAR(flow.u().at(15, 15), 0.0, 0.1);
-    EXPECT_NEAR(flow.v().at(110, 110), 0.0, 0.1);
+    EXPECT_NEAR(flow.u().at(24, 24), 0.0, 0.1);
+    EXPECT_NEAR(flow.v().at(230, 230), 0.0, 0.1);
     // A sequence gives the same flow as the pair.
     DenseFlow sequence;
     ASSERT_TRUE(sequence.push(f.first()));
@@ -243,8 +242,8 @@ TEST(DenseFlow, FlowsFromTheEarlierFrameToTheLaterAtTheEarlierPixels) {
     EXPECT_EQ(std::memcmp(sequence.u().data, flow.u().data, flow.u().pixel_count() * sizeof(float)), 0);
     // The next pair of the sequence, back to the first frame, flows the other way.
     ASSERT_TRUE(sequence.push(f.first()));
-    EXPECT_NEAR(sequence.u().at(15, 15), 0.0, 0.1);
-    EXPECT_LT(sequence.u().at(70, 65), -2.5);
+    EXPECT_NEAR(sequence.u().at(24, 24), 0.0, 0.1);
+    EXPECT_LT(sequence.u().at(130, 130), -2.5);
 }
 
 TEST(DenseFlow, ConfidenceLiesInZeroToOneAndIsLowOnAFlatPicture) {
@@ -347,13 +346,16 @@ TEST(DenseFlowKernels, EqualThePlainKernels) {
             const std::vector<float> a = filled(block);
             const std::vector<float> b = filled(block);
             const std::vector<float> c = filled(block);
+            std::vector<float> c_positive(block, 1.0f);
             const auto run = [&](const dense::DenseKernels& table) {
                 std::vector<float> out(6 * block, 0.0f);
                 float* o = out.data();
                 table.widen_row(bytes.data(), o, n);
                 std::vector<float> scratch(block, 0.0f);
                 table.halve_row({a.data() + 16, a.data() + 16 + stride, b.data() + 16, c.data() + 16},
-                                scratch.data() + 16, o + 48, 24);
+                                scratch.data() + 16,
+                                o + 48,
+                                24);
                 table.gradient_row(a.data() + 1, b.data() + 1, c.data() + 1, o + block, o + 2 * block, 48);
                 table.double_row(a.data() + 8, b.data() + 8, o + 3 * block, 32, 2.0f);
                 float sums[6];
@@ -380,6 +382,28 @@ TEST(DenseFlowKernels, EqualThePlainKernels) {
                     votes[i] = std::fabs(votes[i]) + 1.0f;
                 }
                 table.patch_vote(warp, vote, 1.25f, -0.5f, 0.75f);
+                // The smoothing's kernels: weights, column sums of five rows, a window of reach 3.
+                table.weigh_row(a.data(),
+                                b.data(),
+                                c.data(),
+                                o + 4 * block,
+                                o + 4 * block + 64,
+                                o + 4 * block + 128,
+                                40,
+                                0.05f);
+                const float* rows[5] = {
+                    a.data() + 8, b.data() + 8, c.data() + 8, a.data() + 8 + stride, b.data() + 8 + stride};
+                table.column_sums(rows, 5, o + 5 * block, 48);
+                for (std::size_t i = 2 * block; i < 3 * block; ++i) {
+                    c_positive[i - 2 * block] = std::fabs(c[i - 2 * block]) + 1.0f;
+                }
+                table.window_ratio(a.data() + 8,
+                                   b.data() + 8,
+                                   c_positive.data() + 8,
+                                   o + 5 * block + 64,
+                                   o + 5 * block + 128,
+                                   3,
+                                   40);
                 table.resolve_row(votes.data(),
                                   votes.data() + block,
                                   votes.data() + 2 * block,

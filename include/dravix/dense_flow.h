@@ -6,7 +6,8 @@
 //
 // The method: an image pyramid of each frame; at each level, coarse to fine, an inverse search aligns
 // small patches of the earlier frame, on a grid, starting from the coarser level's flow; the patches'
-// vectors are blended into a vector at every pixel, each weighted by how well it matches there.
+// vectors are blended into a vector at every pixel, each weighted by how well it matches there, and
+// the level's flow is averaged over a window, weighted by its confidence.
 //
 // One object must not be used by two threads at once; separate objects share nothing. Sized once (by
 // configure, or by the first pair or frame of a new size), it allocates nothing more per pair.
@@ -31,6 +32,11 @@ struct DenseFlowOptions {
     std::int32_t patch_stride = 4;
     // Gauss-Newton steps per patch and level: 1..64.
     std::int32_t iterations = 12;
+    // The reach (pixels each side, at each level) of the window over which each level's flow is
+    // averaged, weighted by the confidence: the flow of flat regions comes from the textured ones around
+    // them and the patches' noise averages out, at the price of motion boundaries blurred over that
+    // reach. 0 (no smoothing) .. 16.
+    std::int32_t smoothing = 8;
 };
 
 class DRAVIX_API DenseFlow {

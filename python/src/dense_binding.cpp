@@ -48,8 +48,12 @@ std::array<std::int32_t, 2> shape_of(py::handle source) {
     return shape;
 }
 
-DenseFlowOptions options_of(std::int32_t finest_level, std::int32_t patch_stride, std::int32_t iterations) {
+DenseFlowOptions options_of(std::int32_t finest_level,
+                            std::int32_t patch_stride,
+                            std::int32_t iterations,
+                            std::int32_t smoothing) {
     DenseFlowOptions options;
+    options.smoothing = smoothing;
     options.finest_level = finest_level;
     options.patch_stride = patch_stride;
     options.iterations = iterations;
@@ -78,8 +82,11 @@ py::array_t<float> confidence_array(const DenseFlow& flow) {
 
 class PythonDenseFlow {
   public:
-    PythonDenseFlow(std::int32_t finest_level, std::int32_t patch_stride, std::int32_t iterations)
-        : flow_(std::make_unique<DenseFlow>(options_of(finest_level, patch_stride, iterations))) {
+    PythonDenseFlow(std::int32_t finest_level,
+                    std::int32_t patch_stride,
+                    std::int32_t iterations,
+                    std::int32_t smoothing)
+        : flow_(std::make_unique<DenseFlow>(options_of(finest_level, patch_stride, iterations, smoothing))) {
         // The options' checks: sizing for one pixel refuses options out of range.
         if (!flow_->configure(1, 1)) {
             throw py::value_error(flow_->error());
@@ -166,14 +173,15 @@ void bind_dense_flow(py::module_& m) {
 The dense 2-D flow of a sequence (or of pairs): a vector at every pixel, from each frame to the next,
 at the pixels of the earlier frame (the point at (x, y) of the earlier frame is at (x + u, y + v) in
 the later one). The work runs on the calling thread without the GIL.)doc");
-    cls.def(
-        py::init<std::int32_t, std::int32_t, std::int32_t>(),
-        py::kw_only(),
-        py::arg("finest_level") = defaults.finest_level,
-        py::arg("patch_stride") = defaults.patch_stride,
-        py::arg("iterations") = defaults.iterations,
-        "finest_level: 0 (full resolution) .. 8; patch_stride: 1..8; iterations: 1..64. ValueError out of "
-        "range.");
+    cls.def(py::init<std::int32_t, std::int32_t, std::int32_t, std::int32_t>(),
+            py::kw_only(),
+            py::arg("finest_level") = defaults.finest_level,
+            py::arg("patch_stride") = defaults.patch_stride,
+            py::arg("iterations") = defaults.iterations,
+            py::arg("smoothing") = defaults.smoothing,
+            "finest_level: 0 (full resolution) .. 8; patch_stride: 1..8; iterations: 1..64; smoothing: 0..16 "
+            "(the "
+            "reach of the confidence-weighted average of each level's flow). ValueError out of range.");
     cls.def(
         "compute",
         &PythonDenseFlow::compute,
@@ -204,6 +212,7 @@ the later one). The work runs on the calling thread without the GIL.)doc");
     cls.def_property_readonly("patch_stride",
                               [](const PythonDenseFlow& f) { return f.options().patch_stride; });
     cls.def_property_readonly("iterations", [](const PythonDenseFlow& f) { return f.options().iterations; });
+    cls.def_property_readonly("smoothing", [](const PythonDenseFlow& f) { return f.options().smoothing; });
 
     m.def(
         "dense_flow",
@@ -211,8 +220,9 @@ the later one). The work runs on the calling thread without the GIL.)doc");
            py::handle next,
            std::int32_t finest_level,
            std::int32_t patch_stride,
-           std::int32_t iterations) {
-            PythonDenseFlow flow(finest_level, patch_stride, iterations);
+           std::int32_t iterations,
+           std::int32_t smoothing) {
+            PythonDenseFlow flow(finest_level, patch_stride, iterations, smoothing);
             return flow.compute(prev, next);
         },
         py::arg("prev"),
@@ -221,6 +231,7 @@ the later one). The work runs on the calling thread without the GIL.)doc");
         py::arg("finest_level") = defaults.finest_level,
         py::arg("patch_stride") = defaults.patch_stride,
         py::arg("iterations") = defaults.iterations,
+        py::arg("smoothing") = defaults.smoothing,
         R"doc(The dense flow from prev to next (2-D uint8 arrays of one shape) as float32 (lines, columns, 2),
 u then v, as cv2.calcOpticalFlowFarneback(prev, next, ...) returns it. On the calling thread, without
 the GIL.)doc");

@@ -118,7 +118,9 @@ def test_a_refusal_changes_nothing():
     assert sequence.push(moved(scene, 2, 0)) is True
 
 
-@pytest.mark.parametrize("option", [{"finest_level": 9}, {"patch_stride": 0}, {"iterations": 65}])
+@pytest.mark.parametrize(
+    "option", [{"finest_level": 9}, {"patch_stride": 0}, {"iterations": 65}, {"smoothing": 17}]
+)
 def test_options_out_of_range_are_refused(option):
     with pytest.raises(ValueError, match=next(iter(option))):
         dravix.DenseFlow(**option)
