@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace dravix::dense {
 
