@@ -113,8 +113,9 @@ struct DenseKernels {
     void (*double_row)(const float* row, const float* near, float* out, std::int32_t n, float scale);
 };
 
+// The plain table, and the table of a level (the widest the build and the processor have at or below
+// it). avx2_dense_kernels is defined only in the AVX2 unit.
 const DenseKernels& scalar_dense_kernels();
-const DenseKernels& sse2_dense_kernels();
 const DenseKernels& avx2_dense_kernels();
 const DenseKernels& dense_kernels(SimdLevel level);
 
