@@ -1,0 +1,46 @@
+// The statistics the element posts for each frame, in a bus message whose structure is named
+// "dravix". The fields mirror dravix-flow's record columns, name for name and in the same order, each
+// present where the computation mode serves its statistic (statistics_table); `timestamp` is the
+// buffer's GstClockTime instead of the record's seconds. The field table is frame_statistics.cpp's:
+// a column added to (or changed in) the records is one row there, and the tests compare the messages
+// with dravix-flow's records of the same frames, so that a drift shows.
+#pragma once
+
+#include <dravix/flow_engine.h>
+#include <dravix/statistics.h>
+
+#include <gst/gst.h>
+
+#include <array>
+#include <cstdint>
+
+namespace dravix::gst {
+
+// One frame's values; the statistics only where the mode serves them.
+struct FrameStatistics {
+    std::int64_t index = 0;
+    GstClockTime timestamp = GST_CLOCK_TIME_NONE;
+    double valid_pixels = 0.0;
+    std::array<double, 2> flow_mean{};
+    std::array<double, 2> flow_variance{};
+    std::array<double, 2> spatial_mean{};
+    std::array<double, 2> spatial_variance{};
+    std::array<double, 6> energy{};
+    std::array<float, 6> affine{};
+    bool singular = false; // the affine fit's normal equations were singular
+};
+
+// Asks the engine for every statistic `mode` serves, on the frame it processed last.
+void measure_frame(FlowEngine& engine, ComputationMode mode, FrameStatistics& statistics);
+
+// The message's structure name.
+inline constexpr char message_name[] = "dravix";
+
+// Interns the field names once (at class initialisation), so that a frame's message looks none up.
+void intern_field_names();
+
+// A new structure named "dravix" holding the fields `mode` serves; an unknown value (the parameters
+// of a singular fit) is left out, as the records leave its cell empty.
+GstStructure* statistics_structure(ComputationMode mode, const FrameStatistics& statistics);
+
+} // namespace dravix::gst
