@@ -36,7 +36,8 @@ std::vector<std::vector<std::uint8_t>> make_frames() {
             for (std::int32_t x = 0; x < width; ++x) {
                 const double u = x - 0.9 * k;
                 const double v = y + 0.4 * k;
-                const double value = 128 + 40 * std::sin(0.11 * u + 0.05 * v) + 30 * std::sin(0.07 * v - 0.03 * u);
+                const double value =
+                    128 + 40 * std::sin(0.11 * u + 0.05 * v) + 30 * std::sin(0.07 * v - 0.03 * u);
                 frames[k][static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(value);
             }
         }
@@ -47,9 +48,12 @@ std::vector<std::vector<std::uint8_t>> make_frames() {
 // Milliseconds a frame for the engine (and the statistics) alone, after one frame of warm-up.
 double engine_alone(const std::vector<std::vector<std::uint8_t>>& frames, int count, bool statistics) {
     dravix::FlowEngine engine;
-    if (!dravix::gst::configure_engine(
-            engine, width, height, dravix::ComputationMode::all, dravix::TemporalFilter::recursive,
-            dravix::gst::engine_defaults())) {
+    if (!dravix::gst::configure_engine(engine,
+                                       width,
+                                       height,
+                                       dravix::ComputationMode::all,
+                                       dravix::TemporalFilter::recursive,
+                                       dravix::gst::engine_defaults())) {
         std::fprintf(stderr, "the engine cannot take %dx%d frames\n", width, height);
         std::exit(1);
     }
@@ -87,7 +91,9 @@ GstBuffer* wrapped(const std::vector<std::uint8_t>& frame, int n) {
 bool next_statistics(GstBus* bus, bool& ended) {
     for (;;) {
         GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_ELEMENT | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            bus,
+            GST_CLOCK_TIME_NONE,
+            static_cast<GstMessageType>(GST_MESSAGE_ELEMENT | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         const GstMessageType type = GST_MESSAGE_TYPE(message);
         const GstStructure* structure = gst_message_get_structure(message);
         const bool statistics = type == GST_MESSAGE_ELEMENT && structure != nullptr &&
@@ -113,14 +119,28 @@ bool next_statistics(GstBus* bus, bool& ended) {
 double element_in_pipeline(const std::vector<std::vector<std::uint8_t>>& frames, int count) {
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(
-        "appsrc name=src format=time ! dravixflow show=input post-messages=true ! fakesink sync=false", &error);
+        "appsrc name=src format=time ! dravixflow show=input post-messages=true ! fakesink sync=false",
+        &error);
     if (pipeline == nullptr) {
         std::fprintf(stderr, "no pipeline: %s\n", error->message);
         std::exit(1);
     }
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "GRAY8", "width", G_TYPE_INT, width,
-                                        "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 25, 1, nullptr);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw",
+                                        "format",
+                                        G_TYPE_STRING,
+                                        "GRAY8",
+                                        "width",
+                                        G_TYPE_INT,
+                                        width,
+                                        "height",
+                                        G_TYPE_INT,
+                                        height,
+                                        "framerate",
+                                        GST_TYPE_FRACTION,
+                                        25,
+                                        1,
+                                        nullptr);
     g_object_set(src, "caps", caps, "max-bytes", static_cast<guint64>(0), nullptr);
     gst_caps_unref(caps);
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -171,7 +191,8 @@ int main(int argc, char** argv) {
     }
     const auto frames = make_frames();
     std::printf("%dx%d, %d rounds of %d frames; ms per frame\n", width, height, rounds, count);
-    std::printf("round  engine  engine+statistics  dravixflow  dravixflow/(engine+statistics)  dravixflow/engine\n");
+    std::printf(
+        "round  engine  engine+statistics  dravixflow  dravixflow/(engine+statistics)  dravixflow/engine\n");
     std::vector<double> ratios, plain_ratios;
     for (int round = 1; round <= rounds; ++round) {
         const double engine = engine_alone(frames, count, false);
@@ -179,13 +200,21 @@ int main(int argc, char** argv) {
         const double element = element_in_pipeline(frames, count);
         ratios.push_back(element / measured);
         plain_ratios.push_back(element / engine);
-        std::printf("%5d  %6.2f  %17.2f  %10.2f  %30.3f  %17.3f\n", round, engine, measured, element, ratios.back(),
+        std::printf("%5d  %6.2f  %17.2f  %10.2f  %30.3f  %17.3f\n",
+                    round,
+                    engine,
+                    measured,
+                    element,
+                    ratios.back(),
                     plain_ratios.back());
     }
-    std::printf("median dravixflow/(engine+statistics) %.3f (%.3f-%.3f); dravixflow/engine %.3f (%.3f-%.3f)\n",
-                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), median(plain_ratios),
-                *std::min_element(plain_ratios.begin(), plain_ratios.end()),
-                *std::max_element(plain_ratios.begin(), plain_ratios.end()));
+    std::printf(
+        "median dravixflow/(engine+statistics) %.3f (%.3f-%.3f); dravixflow/engine %.3f (%.3f-%.3f)\n",
+        median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()),
+        median(plain_ratios),
+        *std::min_element(plain_ratios.begin(), plain_ratios.end()),
+        *std::max_element(plain_ratios.begin(), plain_ratios.end()));
     return 0;
 }

@@ -149,11 +149,34 @@ class KnownMotion(unittest.TestCase):
                 # The motion is to the right: the fit's translation says so once the filter has settled.
                 self.assertTrue(all(m["affine_p3"] > 0.3 and abs(m["affine_p6"]) < 0.1 for m in messages[8:]))
 
-    def tool_csv(self, temporal):
-        path = self.work / f"tool-{temporal}.csv"
-        subprocess.run([support.TOOL, str(self.clip), "--temporal", temporal, "--csv", str(path)], check=True,
-                       capture_output=True)
+    def tool_csv(self, temporal, *options):
+        path = self.work / f"tool-{temporal}{''.join(options)}.csv"
+        subprocess.run([support.TOOL, str(self.clip), "--temporal", temporal, "--csv", str(path), *options],
+                       check=True, capture_output=True)
         return path
+
+    def test_a_seek_starts_a_new_sequence(self):
+        Gst = support.import_gst()
+        pipeline = Gst.parse_launch(f"filesrc location={self.clip} ! matroskademux ! avdec_ffv1 ! videoconvert ! "
+                                    f"dravixflow ! fakesink sync=false")
+
+        # Prerolled, the element has seen the first frame; then a flushing seek to frame 12.
+        def seek():
+            pipeline.set_state(Gst.State.PAUSED)
+            pipeline.get_state(Gst.CLOCK_TIME_NONE)
+            self.assertTrue(pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
+                                                 12 * Gst.SECOND // 25))
+            pipeline.get_state(Gst.CLOCK_TIME_NONE)
+            pipeline.set_state(Gst.State.PLAYING)
+
+        messages, _ = support.run_to_end(Gst, pipeline, seek)
+        records = support.read_records(self.tool_csv("recursive", "--start", "12"))
+        for number, record in enumerate(records):
+            record["index"] = str(number)
+        # Counted from 0 again, and measured as a sequence that starts at frame 12.
+        self.assertEqual(messages[0]["index"], 0)
+        self.assertEqual(support.differences(messages[1:], records), [])
+        self.assertEqual([m["timestamp"] for m in messages[1:]], [n * Gst.SECOND // 25 for n in range(12, FRAMES)])
 
     def test_readme_pipelines(self):
         lines = [line for line in readme_section().splitlines() if line.startswith("gst-launch-1.0 ")]
