@@ -85,18 +85,26 @@ GstCaps* transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstC
     return result;
 }
 
+// Whether the mode computes the image that show draws; posts the error when not.
+bool drawable(GstDravixFlow* self, const ElementConfig& config) {
+    if (dravix::gst::mode_draws(config.mode, config.show)) {
+        return true;
+    }
+    GST_ELEMENT_ERROR(self,
+                      CORE,
+                      NEGOTIATION,
+                      ("show=%s needs a mode that computes its image; mode=%s does not",
+                       dravix::gst::info_of(config.show).name,
+                       dravix::name_of(config.mode).data()),
+                      (nullptr));
+    return false;
+}
+
 // New caps: another size starts the engine afresh; show=input passes the buffers through.
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*, GstVideoInfo*) {
     GstDravixFlow* self = self_of(filter);
     const ElementConfig config = config_of(self);
-    if (!dravix::gst::mode_draws(config.mode, config.show)) {
-        GST_ELEMENT_ERROR(self,
-                          CORE,
-                          NEGOTIATION,
-                          ("show=%s needs a mode that computes its image; mode=%s does not",
-                           dravix::gst::info_of(config.show).name,
-                           dravix::name_of(config.mode).data()),
-                          (nullptr));
+    if (!drawable(self, config)) {
         return FALSE;
     }
     self->session->start(GST_VIDEO_INFO_WIDTH(in_info), GST_VIDEO_INFO_HEIGHT(in_info));
@@ -155,6 +163,10 @@ GstFlowReturn transform_frame_ip(GstVideoFilter* filter, GstVideoFrame* frame) {
 GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
     GstDravixFlow* self = self_of(filter);
     const ElementConfig config = config_of(self);
+    // The mode may have changed since the caps were set.
+    if (!drawable(self, config)) {
+        return GST_FLOW_ERROR;
+    }
     const GstFlowReturn result = analyse(self, config, in);
     if (result != GST_FLOW_OK) {
         return result;

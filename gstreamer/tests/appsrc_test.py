@@ -155,6 +155,54 @@ class AgainstDravixFlow(unittest.TestCase):
         self.assertEqual(len(samples), len(self.frames))
 
 
+class ModeChanges(unittest.TestCase):
+    """The engine's properties changed while the frames flow: the next frame starts a new sequence
+    with them."""
+
+    frames = support.texture_frames(96, 64, 8, seed=3)
+
+    def run_changing(self, properties, change):
+        """The first four frames, then `change` (name, value) once their messages are posted, then
+        the last four."""
+        pipeline, src, sink = pipeline_with(properties)
+        flow = pipeline.get_by_name("flow")
+        early = []
+
+        def push(numbers):
+            for number in numbers:
+                buffer = Gst.Buffer.new_wrapped(support.gst_bytes(self.frames[number]))
+                buffer.pts = number * FRAME_NS
+                src.emit("push-buffer", buffer)
+
+        def feed():
+            src.set_property("caps", Gst.Caps.from_string(
+                "video/x-raw,format=GRAY8,width=96,height=64,framerate=25/1"))
+            push(range(4))
+            bus = pipeline.get_bus()
+            while len(early) < 4:
+                message = bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
+                self.assertIsNotNone(message)
+                early.append(support.structure_fields(message.get_structure()))
+            Gst.util_set_object_arg(flow, *change)
+            push(range(4, 8))
+            src.emit("end-of-stream")
+
+        messages, _ = support.run_to_end(Gst, pipeline, feed, sink)
+        return early + messages
+
+    def test_a_new_mode_starts_afresh(self):
+        messages = self.run_changing("", ("mode", "dravix"))
+        before = support.run_tool_records(self.frames[:4], support.work_dir("mode-before"))
+        after = support.run_tool_records(self.frames[4:], support.work_dir("mode-after"), "--mode", "dravix")
+        for record, number in zip(after, range(4, 8)):
+            record["index"] = str(number)
+        self.assertEqual(support.differences(messages, before + after), [])
+
+    def test_a_mode_without_the_shown_image_is_an_error(self):
+        with self.assertRaisesRegex(RuntimeError, "show=mask needs a mode that computes its image"):
+            self.run_changing("show=mask", ("mode", "spacetimederivatives"))
+
+
 # Run in a child process, whose standard error holds GLib's warnings: sets each property to a good
 # value, then to a bad one, and prints what the element holds.
 BAD_VALUES = r"""
