@@ -99,6 +99,8 @@ class AgainstDravixFlow(unittest.TestCase):
         ("mode=flowmagnitude", ("--mode", "flowmagnitude")),
         ("mode=changedetection", ("--mode", "changedetection")),
         ("mode=crossproducts", ("--mode", "crossproducts")),
+        ("mode=squaredgradient", ("--mode", "squaredgradient")),
+        ("mode=flowvalidation", ("--mode", "flowvalidation")),
         ("mode=spacetimederivatives", ("--mode", "spacetimederivatives")),
         ("minvalidtimederiv=4 minvalidgrad=30 minvalidflowmag=0.25 timesmoothdecay=0.7",
          ("--minvalidtimederiv", "4", "--minvalidgrad", "30", "--minvalidflowmag", "0.25",
