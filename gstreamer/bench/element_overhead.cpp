@@ -29,16 +29,18 @@ constexpr int distinct_frames = 12;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::vector<std::uint8_t>> make_frames() {
+    constexpr std::size_t columns = width;
+    constexpr std::size_t lines = height;
     std::vector<std::vector<std::uint8_t>> frames(distinct_frames);
-    for (int k = 0; k < distinct_frames; ++k) {
-        frames[k].resize(static_cast<std::size_t>(width) * height);
-        for (std::int32_t y = 0; y < height; ++y) {
-            for (std::int32_t x = 0; x < width; ++x) {
-                const double u = x - 0.9 * k;
-                const double v = y + 0.4 * k;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        frames[k].resize(columns * lines);
+        for (std::size_t y = 0; y < lines; ++y) {
+            for (std::size_t x = 0; x < columns; ++x) {
+                const double u = static_cast<double>(x) - 0.9 * static_cast<double>(k);
+                const double v = static_cast<double>(y) + 0.4 * static_cast<double>(k);
                 const double value =
                     128 + 40 * std::sin(0.11 * u + 0.05 * v) + 30 * std::sin(0.07 * v - 0.03 * u);
-                frames[k][static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(value);
+                frames[k][y * columns + x] = static_cast<std::uint8_t>(value);
             }
         }
     }
