@@ -211,26 +211,26 @@ void install_properties(GObjectClass* klass) {
         auto flags =
             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                      (row.ready_only ? GST_PARAM_MUTABLE_READY : GST_PARAM_MUTABLE_PLAYING));
-        GParamSpec* spec = nullptr;
+        GParamSpec* param = nullptr;
         switch (row.type) {
         case PropertyType::enumeration:
-            spec = g_param_spec_enum(
+            param = g_param_spec_enum(
                 row.name, row.nick, row.help, row.enum_type(), static_cast<gint>(row.default_value), flags);
             break;
         case PropertyType::real:
-            spec = g_param_spec_float(row.name,
-                                      row.nick,
-                                      row.help,
-                                      static_cast<float>(row.minimum),
-                                      static_cast<float>(row.maximum),
-                                      static_cast<float>(row.default_value),
-                                      flags);
+            param = g_param_spec_float(row.name,
+                                       row.nick,
+                                       row.help,
+                                       static_cast<float>(row.minimum),
+                                       static_cast<float>(row.maximum),
+                                       static_cast<float>(row.default_value),
+                                       flags);
             break;
         case PropertyType::boolean:
-            spec = g_param_spec_boolean(row.name, row.nick, row.help, row.default_value != 0.0, flags);
+            param = g_param_spec_boolean(row.name, row.nick, row.help, row.default_value != 0.0, flags);
             break;
         }
-        g_object_class_install_property(klass, static_cast<guint>(i + 1), spec);
+        g_object_class_install_property(klass, static_cast<guint>(i + 1), param);
     }
 }
 
