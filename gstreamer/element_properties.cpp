@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace dravix::gst {
 namespace {
@@ -50,11 +51,13 @@ GType show_type() {
 enum class PropertyType { enumeration, real, boolean };
 
 struct PropertyRow {
-    const char* name;
+    const char* name; // null for the engine's settings: the name of their row in settings_table
     const char* nick;
     const char* help;
     PropertyType type;
-    GType (*enum_type)(); // enumerations only
+    GType (*enum_type)();           // enumerations only
+    std::optional<Setting> setting; // one of the engine's settings: its default, range and place are
+                                    // the engine's (settings.h), not the columns below
     double default_value;
     double minimum; // reals only
     double maximum;
@@ -62,24 +65,20 @@ struct PropertyRow {
     bool ready_only;    // changes the output's format: NULL and READY only
 };
 
-// The engine's thresholds are positive, its decay strictly between 0 and 1 (as dravix-flow takes
-// them); the defaults are the engine's own.
-constexpr double smallest_positive = std::numeric_limits<float>::denorm_min();
 constexpr double largest = std::numeric_limits<float>::max();
-const double below_one = std::nextafter(1.0f, 0.0f);
-const EngineSettings engine_default = engine_defaults();
 
 #define DRAVIX_AT(member) offsetof(ElementConfig, member)
 
-// Columns: name, nick, help, type, its enumeration, default, minimum, maximum, where the value is,
-// whether it changes the output's format. The flow (normal|dense) and the engine's threads come
-// with the dense flow and the threaded engine: a row each here then.
+// Columns: name, nick, help, type, its enumeration, the engine's setting it is, default, minimum,
+// maximum, where the value is, whether it changes the output's format. The flow (normal|dense) and
+// the engine's threads come with the dense flow and the threaded engine: a row each here then.
 const PropertyRow property_table[] = {
     {"show",
      "Show",
      "What goes downstream: the frames or one of the engine's pictures of them",
      PropertyType::enumeration,
      show_type,
+     std::nullopt,
      static_cast<double>(Show::input),
      0,
      0,
@@ -90,6 +89,7 @@ const PropertyRow property_table[] = {
      "The engine's computation mode: the steps it runs and the statistics it serves",
      PropertyType::enumeration,
      mode_type,
+     std::nullopt,
      static_cast<double>(ComputationMode::all),
      0,
      0,
@@ -97,53 +97,59 @@ const PropertyRow property_table[] = {
      false},
     {"temporal",
      "Temporal filter",
-     "The engine's time derivative: recursive, or batch (the motion two frames earlier)",
+     "The engine's time derivative: batch (the motion itself, two frames late: motion_index says "
+     "which frame), or recursive (the engine's own default, about three quarters of the motion)",
      PropertyType::enumeration,
      temporal_type,
-     static_cast<double>(TemporalFilter::recursive),
+     std::nullopt,
+     static_cast<double>(TemporalFilter::batch),
      0,
      0,
      DRAVIX_AT(temporal),
      false},
-    {"minvalidtimederiv",
+    {nullptr,
      "Smallest valid time derivative",
      "Pixels with a smaller time derivative have no valid flow",
      PropertyType::real,
      nullptr,
-     engine_default.minvalidtimederiv,
-     smallest_positive,
-     largest,
-     DRAVIX_AT(settings.minvalidtimederiv),
+     Setting::minvalidtimederiv,
+     0,
+     0,
+     0,
+     0,
      false},
-    {"minvalidgrad",
+    {nullptr,
      "Smallest valid gradient",
      "Pixels with a smaller squared gradient have no valid flow",
      PropertyType::real,
      nullptr,
-     engine_default.minvalidgrad,
-     smallest_positive,
-     largest,
-     DRAVIX_AT(settings.minvalidgrad),
+     Setting::minvalidgrad,
+     0,
+     0,
+     0,
+     0,
      false},
-    {"minvalidflowmag",
+    {nullptr,
      "Smallest valid flow magnitude",
      "Pixels with a smaller flow magnitude have no valid flow",
      PropertyType::real,
      nullptr,
-     engine_default.minvalidflowmag,
-     smallest_positive,
-     largest,
-     DRAVIX_AT(settings.minvalidflowmag),
+     Setting::minvalidflowmag,
+     0,
+     0,
+     0,
+     0,
      false},
-    {"timesmoothdecay",
+    {nullptr,
      "Time smoothing decay",
      "Decay of the recursive filter, between 0 and 1",
      PropertyType::real,
      nullptr,
-     engine_default.timesmoothdecay,
-     smallest_positive,
-     below_one,
-     DRAVIX_AT(settings.timesmoothdecay),
+     Setting::timesmoothdecay,
+     0,
+     0,
+     0,
+     0,
      false},
     {"max-flow",
      "Colour scale",
@@ -151,6 +157,7 @@ const PropertyRow property_table[] = {
      "percentile of the valid flow",
      PropertyType::real,
      nullptr,
+     std::nullopt,
      0.0,
      0.0,
      largest,
@@ -162,6 +169,7 @@ const PropertyRow property_table[] = {
      "statistics)",
      PropertyType::boolean,
      nullptr,
+     std::nullopt,
      1.0,
      0,
      0,
@@ -170,6 +178,28 @@ const PropertyRow property_table[] = {
 };
 
 #undef DRAVIX_AT
+
+const char* name_of(const PropertyRow& row) {
+    // The table's names are string literals: they end in a NUL.
+    return row.setting ? info_of(*row.setting).name.data() : row.name;
+}
+
+// A real property's default and range: an engine's setting takes the engine's default and exactly
+// the finite floats its rule takes (the tool's options take finite numbers too).
+struct RealSpec {
+    float default_value;
+    float minimum;
+    float maximum;
+};
+RealSpec real_spec(const PropertyRow& row) {
+    if (row.setting) {
+        const AcceptedRange range = accepted_range(*row.setting);
+        return {Settings{}.*info_of(*row.setting).member, range.minimum, range.maximum};
+    }
+    return {static_cast<float>(row.default_value),
+            static_cast<float>(row.minimum),
+            static_cast<float>(row.maximum)};
+}
 
 // Property ids start at 1 (0 is GObject's own).
 const PropertyRow* row_of(guint id) {
@@ -184,6 +214,13 @@ template <typename T>
 const T& member(const ElementConfig& config, const PropertyRow& row) {
     return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&config) + row.offset);
 }
+// A real value: an engine's setting in the engine's Settings, through its member in settings_table.
+float& real(ElementConfig& config, const PropertyRow& row) {
+    return row.setting ? config.settings.*info_of(*row.setting).member : member<float>(config, row);
+}
+float real(const ElementConfig& config, const PropertyRow& row) {
+    return row.setting ? config.settings.*info_of(*row.setting).member : member<float>(config, row);
+}
 
 // The enumerations are stored as their 32-bit underlying values.
 static_assert(sizeof(Show) == sizeof(std::int32_t) && sizeof(ComputationMode) == sizeof(std::int32_t) &&
@@ -195,7 +232,7 @@ void store(ElementConfig& config, const PropertyRow& row, const GValue* value) {
         member<std::int32_t>(config, row) = g_value_get_enum(value);
         break;
     case PropertyType::real:
-        member<float>(config, row) = g_value_get_float(value);
+        real(config, row) = g_value_get_float(value);
         break;
     case PropertyType::boolean:
         member<bool>(config, row) = g_value_get_boolean(value) != FALSE;
@@ -214,20 +251,21 @@ void install_properties(GObjectClass* klass) {
         GParamSpec* param = nullptr;
         switch (row.type) {
         case PropertyType::enumeration:
-            param = g_param_spec_enum(
-                row.name, row.nick, row.help, row.enum_type(), static_cast<gint>(row.default_value), flags);
+            param = g_param_spec_enum(name_of(row),
+                                      row.nick,
+                                      row.help,
+                                      row.enum_type(),
+                                      static_cast<gint>(row.default_value),
+                                      flags);
             break;
-        case PropertyType::real:
-            param = g_param_spec_float(row.name,
-                                       row.nick,
-                                       row.help,
-                                       static_cast<float>(row.minimum),
-                                       static_cast<float>(row.maximum),
-                                       static_cast<float>(row.default_value),
-                                       flags);
+        case PropertyType::real: {
+            const RealSpec spec = real_spec(row);
+            param = g_param_spec_float(
+                name_of(row), row.nick, row.help, spec.minimum, spec.maximum, spec.default_value, flags);
             break;
+        }
         case PropertyType::boolean:
-            param = g_param_spec_boolean(row.name, row.nick, row.help, row.default_value != 0.0, flags);
+            param = g_param_spec_boolean(name_of(row), row.nick, row.help, row.default_value != 0.0, flags);
             break;
         }
         g_object_class_install_property(klass, static_cast<guint>(i + 1), param);
@@ -246,7 +284,7 @@ ElementConfig default_config() {
             break;
         case PropertyType::real:
             g_value_init(&value, G_TYPE_FLOAT);
-            g_value_set_float(&value, static_cast<float>(row.default_value));
+            g_value_set_float(&value, real_spec(row).default_value);
             break;
         case PropertyType::boolean:
             g_value_init(&value, G_TYPE_BOOLEAN);
@@ -273,7 +311,7 @@ void set_property(GstElement* element, ElementConfig& config, guint id, const GV
     if (refused) {
         g_warning("%s: property '%s' can be changed in the NULL or READY state only; the old value is kept",
                   GST_OBJECT_NAME(element),
-                  row->name);
+                  name_of(*row));
     }
 }
 
@@ -288,7 +326,7 @@ void get_property(GstElement* element, const ElementConfig& config, guint id, GV
         g_value_set_enum(value, member<std::int32_t>(config, *row));
         break;
     case PropertyType::real:
-        g_value_set_float(value, member<float>(config, *row));
+        g_value_set_float(value, real(config, *row));
         break;
     case PropertyType::boolean:
         g_value_set_boolean(value, member<bool>(config, *row) ? TRUE : FALSE);

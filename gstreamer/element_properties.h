@@ -1,7 +1,8 @@
 // The element's properties as data: one table (element_properties.cpp) of name, nick, help, type,
 // default, minimum and maximum, from which the properties are installed, set, read and documented,
-// and the values they set (ElementConfig). GLib refuses a value outside a row's range or an
-// enumeration with a warning and keeps the old value.
+// and the values they set (ElementConfig). The engine's four settings take their name, default and
+// range from the engine's own table and rules (dravix/settings.h). GLib refuses a value outside a
+// row's range or an enumeration with a warning and keeps the old value.
 #pragma once
 
 #include "engine_settings.h"
@@ -15,8 +16,8 @@ namespace dravix::gst {
 struct ElementConfig {
     Show show = Show::input;
     ComputationMode mode = ComputationMode::all;
-    TemporalFilter temporal = TemporalFilter::recursive;
-    EngineSettings settings;
+    TemporalFilter temporal = TemporalFilter::batch; // the tool's default, not the engine's
+    Settings settings;
     float max_flow = 0.0f; // the colour scale; 0: each frame's 99th percentile
     bool post_messages = true;
 };

@@ -26,7 +26,7 @@ bool FlowSession::process(const ElementConfig& config,
                           FrameStatistics& statistics,
                           const char*& error) {
     const bool changed = !configured_ || config.mode != mode_ || config.temporal != temporal_ ||
-                         !(config.settings == settings_);
+                         !same_settings(config.settings, settings_);
     // A restart asked for before any frame of the sequence has nothing to forget.
     if (changed || (fresh_start_ && frames_in_sequence_ > 0)) {
         mode_ = config.mode;
@@ -49,8 +49,14 @@ bool FlowSession::process(const ElementConfig& config,
     }
     ++frames_in_sequence_;
     if (config.post_messages) {
+        // Frames of one sequence have consecutive indices: the motion's frame is `behind` before.
+        const FilterLag lag = filter_lag(temporal_);
         statistics.index = index_;
         statistics.timestamp = GST_BUFFER_PTS(frame.buffer);
+        statistics.motion_index.reset();
+        if (frames_in_sequence_ > lag.warm_up) {
+            statistics.motion_index = index_ - lag.behind;
+        }
         measure_frame(engine_, mode_, statistics);
     }
     ++index_;

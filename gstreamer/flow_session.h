@@ -45,7 +45,7 @@ class FlowSession {
     // What the engine was configured with; a difference configures it again.
     ComputationMode mode_ = ComputationMode::all;
     TemporalFilter temporal_ = TemporalFilter::recursive;
-    EngineSettings settings_;
+    Settings settings_;
     bool configured_ = false;
     bool fresh_start_ = false;
     std::int64_t frames_in_sequence_ = 0;

@@ -6,7 +6,14 @@
 
 namespace dravix::gst {
 
+FilterLag filter_lag(TemporalFilter filter) {
+    return filter == TemporalFilter::batch ? FilterLag{4, 2} : FilterLag{1, 0};
+}
+
 void measure_frame(FlowEngine& engine, ComputationMode mode, FrameStatistics& s) {
+    if (!s.motion_index) {
+        return;
+    }
     if (serves(mode, Statistic::flow_mean)) {
         engine.flow_mean(engine.horzflow(), engine.vertflow(), s.flow_mean[0], s.flow_mean[1]);
         s.valid_pixels = engine.valid_pixel_count();
@@ -32,8 +39,9 @@ void measure_frame(FlowEngine& engine, ComputationMode mode, FrameStatistics& s)
 
 namespace {
 
-// How a value is carried: counts as gint64, doubles, floats (the affine parameters, exactly the
-// engine's), flags as gboolean; the index and the timestamp are read from their members.
+// How a value is carried: counts (of pixels, and motion_index) as gint64, doubles, floats (the affine
+// parameters, exactly the engine's), flags as gboolean; the index and the timestamp are read from
+// their members.
 enum class FieldKind { index, clock_time, count, real, single, flag };
 
 struct StatisticField {
@@ -44,8 +52,16 @@ struct StatisticField {
     bool (*known)(const FrameStatistics&);   // null: always known
 };
 
+// A statistic is known once the filter has warmed up; the flow's mean and variance need a valid
+// pixel, the fit's parameters regular normal equations.
+bool warmed_up(const FrameStatistics& s) {
+    return s.motion_index.has_value();
+}
+bool over_valid(const FrameStatistics& s) {
+    return warmed_up(s) && s.valid_pixels > 0.0;
+}
 bool fit_known(const FrameStatistics& s) {
-    return !s.singular;
+    return warmed_up(s) && !s.singular;
 }
 
 // Columns: name, the statistic whose modes have it, its kind, its value, when it is known. Mirrors
@@ -55,28 +71,29 @@ const StatisticField statistic_fields[] = {
     // clang-format off
     {"index",              std::nullopt,                 FieldKind::index,      nullptr, nullptr},
     {"timestamp",          std::nullopt,                 FieldKind::clock_time, nullptr, nullptr},
-    {"valid_pixels",       Statistic::flow_mean,         FieldKind::count,  [](const FrameStatistics& s) { return s.valid_pixels; }, nullptr},
-    {"flow_mean_u",        Statistic::flow_mean,         FieldKind::real,   [](const FrameStatistics& s) { return s.flow_mean[0]; }, nullptr},
-    {"flow_mean_v",        Statistic::flow_mean,         FieldKind::real,   [](const FrameStatistics& s) { return s.flow_mean[1]; }, nullptr},
-    {"flow_variance_u",    Statistic::flow_variance,     FieldKind::real,   [](const FrameStatistics& s) { return s.flow_variance[0]; }, nullptr},
-    {"flow_variance_v",    Statistic::flow_variance,     FieldKind::real,   [](const FrameStatistics& s) { return s.flow_variance[1]; }, nullptr},
-    {"spatial_mean_x",     Statistic::spatial_mean,      FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_mean[0]; }, nullptr},
-    {"spatial_mean_y",     Statistic::spatial_mean,      FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_mean[1]; }, nullptr},
-    {"spatial_variance_x", Statistic::spatial_variance,  FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_variance[0]; }, nullptr},
-    {"spatial_variance_y", Statistic::spatial_variance,  FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_variance[1]; }, nullptr},
-    {"energy",             Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[0]; }, nullptr},
-    {"energy_x",           Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[1]; }, nullptr},
-    {"energy_y",           Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[2]; }, nullptr},
-    {"energy_mu20",        Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[3]; }, nullptr},
-    {"energy_mu02",        Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[4]; }, nullptr},
-    {"energy_mu11",        Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[5]; }, nullptr},
+    {"motion_index",       std::nullopt,                 FieldKind::count,  [](const FrameStatistics& s) { return static_cast<double>(s.motion_index.value_or(0)); }, warmed_up},
+    {"valid_pixels",       Statistic::flow_mean,         FieldKind::count,  [](const FrameStatistics& s) { return s.valid_pixels; }, warmed_up},
+    {"flow_mean_u",        Statistic::flow_mean,         FieldKind::real,   [](const FrameStatistics& s) { return s.flow_mean[0]; }, over_valid},
+    {"flow_mean_v",        Statistic::flow_mean,         FieldKind::real,   [](const FrameStatistics& s) { return s.flow_mean[1]; }, over_valid},
+    {"flow_variance_u",    Statistic::flow_variance,     FieldKind::real,   [](const FrameStatistics& s) { return s.flow_variance[0]; }, over_valid},
+    {"flow_variance_v",    Statistic::flow_variance,     FieldKind::real,   [](const FrameStatistics& s) { return s.flow_variance[1]; }, over_valid},
+    {"spatial_mean_x",     Statistic::spatial_mean,      FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_mean[0]; }, warmed_up},
+    {"spatial_mean_y",     Statistic::spatial_mean,      FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_mean[1]; }, warmed_up},
+    {"spatial_variance_x", Statistic::spatial_variance,  FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_variance[0]; }, warmed_up},
+    {"spatial_variance_y", Statistic::spatial_variance,  FieldKind::real,   [](const FrameStatistics& s) { return s.spatial_variance[1]; }, warmed_up},
+    {"energy",             Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[0]; }, warmed_up},
+    {"energy_x",           Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[1]; }, warmed_up},
+    {"energy_y",           Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[2]; }, warmed_up},
+    {"energy_mu20",        Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[3]; }, warmed_up},
+    {"energy_mu02",        Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[4]; }, warmed_up},
+    {"energy_mu11",        Statistic::energy_statistics, FieldKind::real,   [](const FrameStatistics& s) { return s.energy[5]; }, warmed_up},
     {"affine_p1",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[0]}; }, fit_known},
     {"affine_p2",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[1]}; }, fit_known},
     {"affine_p3",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[2]}; }, fit_known},
     {"affine_p4",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[3]}; }, fit_known},
     {"affine_p5",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[4]}; }, fit_known},
     {"affine_p6",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[5]}; }, fit_known},
-    {"affine_singular",    Statistic::affine_model,      FieldKind::flag,   [](const FrameStatistics& s) { return s.singular ? 1.0 : 0.0; }, nullptr},
+    {"affine_singular",    Statistic::affine_model,      FieldKind::flag,   [](const FrameStatistics& s) { return s.singular ? 1.0 : 0.0; }, warmed_up},
     // clang-format on
 };
 

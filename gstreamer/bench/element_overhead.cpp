@@ -1,7 +1,7 @@
 // The element's cost over the engine alone: 1920x1080 frames through appsrc ! dravixflow (show=input,
-// messages on) ! fakesink, against the same frames through the engine and the same statistics in a
-// plain loop (and through the engine without them), in interleaved rounds in one process. Prints each
-// round's milliseconds per frame and the ratio, then the median and range of the ratios.
+// messages on, the engine's recursive filter) ! fakesink, against the same frames through the engine and the
+// same statistics in a plain loop (and through the engine without them), in interleaved rounds in one
+// process. Prints each round's milliseconds per frame and the ratio, then the median and range of the ratios.
 //
 //   dravixflow_overhead [rounds [frames]]      (5 rounds of 100 frames by default)
 #include "dravix_flow_element.h"
@@ -55,7 +55,7 @@ double engine_alone(const std::vector<std::vector<std::uint8_t>>& frames, int co
                                        height,
                                        dravix::ComputationMode::all,
                                        dravix::TemporalFilter::recursive,
-                                       dravix::gst::engine_defaults())) {
+                                       dravix::Settings{})) {
         std::fprintf(stderr, "the engine cannot take %dx%d frames\n", width, height);
         std::exit(1);
     }
@@ -64,6 +64,8 @@ double engine_alone(const std::vector<std::vector<std::uint8_t>>& frames, int co
         const auto& frame = frames[static_cast<std::size_t>(n % distinct_frames)];
         engine.process_frame(dravix::describe_frame(width, height, width, frame.data()));
         if (statistics) {
+            // The recursive filter's motion is the frame's own.
+            record.motion_index = n;
             dravix::gst::measure_frame(engine, dravix::ComputationMode::all, record);
         }
     };
@@ -120,9 +122,10 @@ bool next_statistics(GstBus* bus, bool& ended) {
 // Milliseconds a frame for the pipeline, after one frame of warm-up (caps, the engine's images).
 double element_in_pipeline(const std::vector<std::vector<std::uint8_t>>& frames, int count) {
     GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        "appsrc name=src format=time ! dravixflow show=input post-messages=true ! fakesink sync=false",
-        &error);
+    GstElement* pipeline = gst_parse_launch("appsrc name=src format=time ! dravixflow show=input "
+                                            "temporal=recursive post-messages=true ! fakesink "
+                                            "sync=false",
+                                            &error);
     if (pipeline == nullptr) {
         std::fprintf(stderr, "no pipeline: %s\n", error->message);
         std::exit(1);

@@ -1,5 +1,6 @@
 """dravixflow between appsrc and appsink, on frames of our own: the frames passed through unchanged,
-the messages and pictures equal to dravix-flow's records and pictures of the same frames, another size
+the messages and pictures equal to dravix-flow's records and pictures of the same frames (at any
+width), the batch filter by default and its warm-up, another size
 mid-stream, a discontinuity, the statistics turned off, and bad property values."""
 
 import json
@@ -86,15 +87,17 @@ class PassThrough(unittest.TestCase):
 
 
 class AgainstDravixFlow(unittest.TestCase):
-    """The element and dravix-flow on the same frames (a width of whole 32-bit words, which the tool
-    does not pad): the same records, every value exact, and the same pictures."""
+    """The element and dravix-flow on the same frames, at widths of whole 32-bit words and at widths
+    whose GStreamer rows are padded (neither pads the picture: both measure the frame itself): the same
+    records, every value exact, and the same pictures."""
 
-    frames = support.texture_frames(96, 64, 8)
+    sizes = [(96, 64), (90, 50), (33, 17)]
+    frames = support.texture_frames(96, 64, 10)
 
     # Columns: the element's properties, dravix-flow's options for the same.
     cases = [
         ("", ()),
-        ("temporal=batch", ("--temporal", "batch")),
+        ("temporal=recursive", ("--temporal", "recursive")),
         ("mode=dravix", ("--mode", "dravix")),
         ("mode=flowmagnitude", ("--mode", "flowmagnitude")),
         ("mode=changedetection", ("--mode", "changedetection")),
@@ -102,36 +105,53 @@ class AgainstDravixFlow(unittest.TestCase):
         ("mode=squaredgradient", ("--mode", "squaredgradient")),
         ("mode=flowvalidation", ("--mode", "flowvalidation")),
         ("mode=spacetimederivatives", ("--mode", "spacetimederivatives")),
-        ("minvalidtimederiv=4 minvalidgrad=30 minvalidflowmag=0.25 timesmoothdecay=0.7",
+        ("temporal=recursive mode=dravix", ("--temporal", "recursive", "--mode", "dravix")),
+        ("minvalidtimederiv=4 minvalidgrad=30 minvalidflowmag=0.25 timesmoothdecay=0.7 temporal=recursive",
          ("--minvalidtimederiv", "4", "--minvalidgrad", "30", "--minvalidflowmag", "0.25",
-          "--timesmoothdecay", "0.7")),
+          "--timesmoothdecay", "0.7", "--temporal", "recursive")),
+        # Thresholds no pixel passes: a flow without a valid pixel has no mean nor variance.
+        ("minvalidgrad=1e30", ("--minvalidgrad", "1e30")),
     ]
 
     def test_messages_equal_the_records(self):
-        for number, (properties, options) in enumerate(self.cases):
-            with self.subTest(properties=properties or "defaults"):
-                records = support.run_tool_records(self.frames, support.work_dir(f"records-{number}"), *options)
-                messages, _ = run([self.frames], properties)
-                self.assertEqual(support.differences(messages, records), [])
-                self.assertEqual([m["timestamp"] for m in messages],
-                                 [n * FRAME_NS for n in range(len(self.frames))])
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 10)
+            for number, (properties, options) in enumerate(self.cases):
+                with self.subTest(size=f"{width}x{height}", properties=properties or "defaults"):
+                    records = support.run_tool_records(
+                        frames, support.work_dir(f"records-{width}-{number}"), *options)
+                    messages, _ = run([frames], properties)
+                    self.assertEqual(support.differences(messages, records), [])
+                    self.assertEqual([m["timestamp"] for m in messages],
+                                     [n * FRAME_NS for n in range(len(frames))])
+
+    def test_the_defaults_are_the_batch_filter_and_its_warm_up(self):
+        messages, _ = run([self.frames])
+        # Four frames fill the window: their messages hold the frame's place only; from then on
+        # the motion is that of two frames earlier.
+        self.assertEqual([sorted(m) for m in messages[:4]], [["index", "timestamp"]] * 4)
+        self.assertEqual([m["motion_index"] for m in messages[4:]], list(range(2, 8)))
+        self.assertTrue(all(m["valid_pixels"] > 0 for m in messages[4:]))
 
     def test_pictures_equal_the_tool_pictures(self):
         # Columns: the element's properties, dravix-flow's options.
-        for properties, options in [("", ()), ("max-flow=0.5", ("--max-flow", "0.5")),
-                                    ("temporal=batch", ("--temporal", "batch"))]:
-            _, pictures = support.run_tool(self.frames, support.work_dir(f"pictures-{properties}"), *options)
-            for show, prefix in [("flow", "flow"), ("magnitude", "magnitude"), ("mask", "valid")]:
-                with self.subTest(properties=properties or "defaults", show=show):
-                    _, samples = run([self.frames], f"show={show} {properties}")
-                    self.assertEqual(len(samples), len(self.frames))
-                    for number, sample in enumerate(samples):
-                        self.assertEqual(sample[:2], (96, 64))
-                        expected = support.read_bmp(pictures / f"{prefix}-{number:06d}.bmp")
-                        got = gray_of(sample)
-                        mismatch = np.argwhere(got != expected)
-                        self.assertEqual(len(mismatch), 0,
-                                         f"frame {number}: first difference at {mismatch[:1].tolist()}")
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 10)
+            for properties, options in [("", ()), ("max-flow=0.5", ("--max-flow", "0.5")),
+                                        ("temporal=recursive", ("--temporal", "recursive"))]:
+                _, pictures = support.run_tool(
+                    frames, support.work_dir(f"pictures-{width}-{properties}"), *options)
+                for show, prefix in [("flow", "flow"), ("magnitude", "magnitude"), ("mask", "valid")]:
+                    with self.subTest(size=f"{width}x{height}", properties=properties or "defaults", show=show):
+                        _, samples = run([frames], f"show={show} {properties}")
+                        self.assertEqual(len(samples), len(frames))
+                        for number, sample in enumerate(samples):
+                            self.assertEqual(sample[:2], (width, height))
+                            expected = support.read_bmp(pictures / f"{prefix}-{number:06d}.bmp")
+                            got = gray_of(sample)
+                            mismatch = np.argwhere(got != expected)
+                            self.assertEqual(len(mismatch), 0,
+                                             f"frame {number}: first difference at {mismatch[:1].tolist()}")
 
     def test_another_size_mid_stream_starts_afresh(self):
         small = support.texture_frames(64, 48, 5, shift=(-0.4, 0.3), seed=7)
@@ -140,16 +160,12 @@ class AgainstDravixFlow(unittest.TestCase):
         self.assertEqual([s[:2] for s in samples], [(96, 64)] * 5 + [(64, 48)] * 5)
         # The count goes on; the statistics are those of a sequence that starts with the new size.
         self.assertEqual([m["index"] for m in messages], list(range(10)))
-        for record, number in zip(records, range(5, 10)):
-            record["index"] = str(number)
-        self.assertEqual(support.differences(messages[5:], records), [])
+        self.assertEqual(support.differences(messages[5:], support.renumbered(records, 5)), [])
 
     def test_a_discontinuity_restarts_the_sequence(self):
         records = support.run_tool_records(self.frames[3:], support.work_dir("discont"))
         messages, _ = run([self.frames], discont={3})
-        for record, number in zip(records, range(3, 8)):
-            record["index"] = str(number)
-        self.assertEqual(support.differences(messages[3:], records), [])
+        self.assertEqual(support.differences(messages[3:], support.renumbered(records, 3)), [])
 
     def test_no_statistics_without_messages(self):
         messages, samples = run([self.frames], "post-messages=false")
@@ -193,12 +209,12 @@ class ModeChanges(unittest.TestCase):
         return early + messages
 
     def test_a_new_mode_starts_afresh(self):
-        messages = self.run_changing("", ("mode", "dravix"))
-        before = support.run_tool_records(self.frames[:4], support.work_dir("mode-before"))
-        after = support.run_tool_records(self.frames[4:], support.work_dir("mode-after"), "--mode", "dravix")
-        for record, number in zip(after, range(4, 8)):
-            record["index"] = str(number)
-        self.assertEqual(support.differences(messages, before + after), [])
+        # The recursive filter, whose one frame of warm-up leaves three measured frames each side.
+        messages = self.run_changing("temporal=recursive", ("mode", "dravix"))
+        before = support.run_tool_records(self.frames[:4], support.work_dir("mode-before"), "--temporal", "recursive")
+        after = support.run_tool_records(self.frames[4:], support.work_dir("mode-after"), "--mode", "dravix",
+                                         "--temporal", "recursive")
+        self.assertEqual(support.differences(messages, before + support.renumbered(after, 4)), [])
 
     def test_a_mode_without_the_shown_image_is_an_error(self):
         with self.assertRaisesRegex(RuntimeError, "show=mask needs a mode that computes its image"):
@@ -237,13 +253,15 @@ class BadPropertyValues(unittest.TestCase):
     # Columns: property, a good value, a bad one, the value kept.
     cases = [
         ("minvalidgrad", "5", -1.0, 5.0),
+        # Positive, but 0 as the engine's 32-bit float.
+        ("minvalidgrad", "5", 1e-46, 5.0),
         ("minvalidtimederiv", "3", 0.0, 3.0),
         ("minvalidflowmag", "0.5", "inf", 0.5),
         ("minvalidflowmag", "0.5", "nan", 0.5),
         ("timesmoothdecay", "0.25", 1.0, 0.25),
         ("max-flow", "2", -0.5, 2.0),
         ("mode", "dravix", 3, "dravix"),
-        ("temporal", "batch", 7, "batch"),
+        ("temporal", "recursive", 7, "recursive"),
         ("show", "mask", 9, "mask"),
     ]
 

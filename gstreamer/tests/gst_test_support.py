@@ -134,13 +134,23 @@ def differences(messages, records, skip=("timestamp",)):
             elif name.startswith("affine_p"):
                 # The fit's parameters are floats: the record holds the float's shortest text.
                 expected = float(np.float32(text))
-            elif name in ("index", "valid_pixels"):
+            elif name in ("index", "motion_index", "valid_pixels"):
                 expected = int(text)
             else:
                 expected = float(text)
             if value != expected or type(value) is not type(expected):
                 found.append(f"frame {number}: {name} {value!r}, record {text}")
     return found
+
+
+def renumbered(records, offset):
+    """The records with their index and motion_index moved by `offset`: a run of the tool on part of
+    the frames, numbered as the element counts them."""
+    for record in records:
+        record["index"] = str(int(record["index"]) + offset)
+        if record["motion_index"] != "":
+            record["motion_index"] = str(int(record["motion_index"]) + offset)
+    return records
 
 
 def structure_fields(structure):

@@ -28,7 +28,7 @@ void run_frames(dravix::FlowEngine& engine, std::int32_t width, std::int32_t hei
                                               height,
                                               dravix::ComputationMode::all,
                                               dravix::TemporalFilter::recursive,
-                                              dravix::gst::engine_defaults()));
+                                              dravix::Settings{}));
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int k = 0; k < 4; ++k) {
         for (std::int32_t y = 0; y < height; ++y) {

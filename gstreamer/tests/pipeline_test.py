@@ -107,7 +107,7 @@ class TestSource(unittest.TestCase):
                 stamps = [m["timestamp"] for m in messages]
                 self.assertEqual([b - a for a, b in zip(stamps, stamps[1:])], [20_000_000] * 11)
                 # The ball moves: some frame has valid flow.
-                self.assertGreater(max(m["valid_pixels"] for m in messages), 0)
+                self.assertGreater(max(m.get("valid_pixels", 0) for m in messages), 0)
 
     def test_refusals(self):
         # Columns: the element's part of the pipeline, what the error says.
@@ -170,9 +170,7 @@ class KnownMotion(unittest.TestCase):
             pipeline.set_state(Gst.State.PLAYING)
 
         messages, _ = support.run_to_end(Gst, pipeline, seek)
-        records = support.read_records(self.tool_csv("recursive", "--start", "12"))
-        for number, record in enumerate(records):
-            record["index"] = str(number)
+        records = support.renumbered(support.read_records(self.tool_csv("batch", "--start", "12")), -12)
         # Counted from 0 again, and measured as a sequence that starts at frame 12.
         self.assertEqual(messages[0]["index"], 0)
         self.assertEqual(support.differences(messages[1:], records), [])
