@@ -45,20 +45,19 @@ void run_threaded(benchmark::State& state, FrameSize size, TemporalCase temporal
     const SyntheticSequence sequence(size.columns, size.lines);
     FlowEngine engine;
     if (!engine.set_threads(threads) ||
-        !engine.configure(
-            size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, MODE_ALL)) {
+        !engine.configure(size.columns, size.lines, ComputationMode::all, temporal.filter)) {
         state.SkipWithError("configure failed");
         return;
     }
     std::int64_t n = 0;
     for (int i = 0; i < sequence.period(); ++i) {
-        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        engine.process_frame(describe_frame(size.columns, size.lines, size.columns, sequence.frame(n++)));
         if (six) {
             run_all_six(engine);
         }
     }
     for (auto _ : state) {
-        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        engine.process_frame(describe_frame(size.columns, size.lines, size.columns, sequence.frame(n++)));
         if (six) {
             run_all_six(engine);
         }

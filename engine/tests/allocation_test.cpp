@@ -4,6 +4,8 @@
 // frames are processed.
 #include "engine_testing.h"
 
+#include <dravix/dense_flow.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -127,9 +129,9 @@ using testing::scrambled_frame;
 using Allocation = EngineTest;
 
 TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
         const std::size_t before_configure = allocations;
-        configure(code, MODE_ALL, 32, 12);
+        configure(code, ComputationMode::all, 32, 12);
         EXPECT_GT(allocations, before_configure); // the counter sees the engine's images
         const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1),
                                          scrambled_frame(32, 12, 0, 255, 2)};
@@ -142,7 +144,7 @@ TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
 }
 
 TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
-    configure(TIMEDERIV_RECURSIVE, MODE_ALL, 32, 12);
+    configure(TemporalFilter::recursive, ComputationMode::all, 32, 12);
     const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1), scrambled_frame(32, 12, 0, 255, 2)};
     const FlowEngine& images = engine;
     const std::size_t before = allocations;
@@ -163,11 +165,11 @@ TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
 }
 
 TEST(AllocationOnThreads, FramesOnSeveralThreadsAllocateNothingAndStartNoThread) {
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
         FlowEngine engine;
         ASSERT_TRUE(engine.set_threads(4));
         const std::size_t before_configure = allocations;
-        ASSERT_TRUE(engine.configure(32, 24, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, MODE_ALL));
+        ASSERT_TRUE(engine.configure(32, 24, ComputationMode::all, code, Settings{}));
         EXPECT_GT(allocations, before_configure);
         ASSERT_EQ(core_of(engine).frame_bands(), 4);
         const testing::Frame frames[] = {scrambled_frame(32, 24, 0, 255, 1),
@@ -189,6 +191,23 @@ TEST(AllocationOnThreads, FramesOnSeveralThreadsAllocateNothingAndStartNoThread)
         }
         EXPECT_EQ(allocations, before) << "code " << code;
     }
+}
+
+// The dense flow allocates when it is sized, never for a pair, a frame of a sequence or its affine fit.
+TEST(DenseFlowAllocation, PairsAndFramesAllocateNothingOnceSized) {
+    const testing::Frame frames[] = {scrambled_frame(48, 40, 0, 255, 1), scrambled_frame(48, 40, 0, 255, 2)};
+    DenseFlow flow;
+    const std::size_t before_sizing = allocations;
+    ASSERT_TRUE(flow.compute(frames[0].descriptor(), frames[1].descriptor()));
+    EXPECT_GT(allocations, before_sizing);
+    const std::size_t before = allocations;
+    std::array<float, 6> params{};
+    for (int n = 0; n < 5; ++n) {
+        flow.compute(frames[n % 2].descriptor(), frames[(n + 1) % 2].descriptor());
+        flow.push(frames[n % 2].descriptor());
+        flow.fit_affine(params);
+    }
+    EXPECT_EQ(allocations, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelines,

@@ -100,8 +100,8 @@ struct Size {
 // it that accumulates them again, are compared too.
 void expect_same_on_threads(Size size,
                             std::int32_t threads,
-                            std::int32_t code,
-                            std::int32_t mode,
+                            TemporalFilter code,
+                            ComputationMode mode,
                             const FastVariant& variant,
                             int frames) {
     SCOPED_TRACE(::testing::Message()
@@ -112,7 +112,7 @@ void expect_same_on_threads(Size size,
     ASSERT_TRUE(many.set_threads(threads));
     for (FlowEngine* e : {&one, &many}) {
         core_of(*e).set_fast_options(variant.options);
-        ASSERT_TRUE(e->configure(size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, mode));
+        ASSERT_TRUE(e->configure(size.columns, size.lines, mode, code));
     }
     EXPECT_EQ(core_of(one).frame_bands(), 1);
     EXPECT_EQ(core_of(many).frame_bands(), std::max(1, std::min(threads, size.lines / 4)));
@@ -133,12 +133,15 @@ TEST(ThreadedFrames, MatchOneThreadInEveryModeSizeAndInstructionSet) {
     // Uneven bands, bands of four and five rows, a frame too short for more than one band, and widths
     // with vector tails and spans of more than one stream block.
     const Size sizes[] = {{644, 37}, {33, 17}, {97, 29}, {2053, 9}, {40, 8}, {21, 7}, {130, 61}};
-    const std::int32_t modes[] = {
-        MODE_ALL, MODE_DRAVIX, MODE_FLOWMAGNITUDE, MODE_CROSSPRODUCTS, MODE_SPACETIMEDERIVATIVES};
+    const ComputationMode modes[] = {ComputationMode::all,
+                                     ComputationMode::dravix,
+                                     ComputationMode::flowmagnitude,
+                                     ComputationMode::crossproducts,
+                                     ComputationMode::spacetimederivatives};
     for (const Size size : sizes) {
         for (const std::int32_t threads : {2, 3, 4, 7}) {
-            for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
-                for (const std::int32_t mode : modes) {
+            for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
+                for (const ComputationMode mode : modes) {
                     for (const FastVariant& variant : fast_variants) {
                         expect_same_on_threads(size, threads, code, mode, variant, 9);
                         if (HasFatalFailure()) {
@@ -153,8 +156,8 @@ TEST(ThreadedFrames, MatchOneThreadInEveryModeSizeAndInstructionSet) {
 
 TEST(ThreadedFrames, MatchOneThreadOverLongSequences) {
     // Through the batch warm-up and many turns of its ring, at the default choices.
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
-        expect_same_on_threads({96, 43}, 4, code, MODE_ALL, {"automatic", {}}, 30);
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
+        expect_same_on_threads({96, 43}, 4, code, ComputationMode::all, {"automatic", {}}, 30);
         if (HasFatalFailure()) {
             return;
         }

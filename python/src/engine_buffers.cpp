@@ -25,8 +25,7 @@ EngineBuffers::EngineBuffers(std::int32_t columns,
                              TemporalFilter filter,
                              const Settings& settings,
                              std::int32_t threads) {
-    settings.apply_to(engine);
-    if (!engine.set_threads(threads) || !engine.configure(columns, lines, mode, filter)) {
+    if (!engine.set_threads(threads) || !engine.configure(columns, lines, mode, filter, settings)) {
         PyErr_Format(PyExc_MemoryError, "cannot allocate the images of a %dx%d engine", columns, lines);
         throw pybind11::error_already_set();
     }
