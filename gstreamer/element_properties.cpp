@@ -48,7 +48,7 @@ GType show_type() {
     });
 }
 
-enum class PropertyType { enumeration, real, boolean };
+enum class PropertyType { enumeration, real, boolean, integer };
 
 struct PropertyRow {
     const char* name; // null for the engine's settings: the name of their row in settings_table
@@ -59,7 +59,7 @@ struct PropertyRow {
     std::optional<Setting> setting; // one of the engine's settings: its default, range and place are
                                     // the engine's (settings.h), not the columns below
     double default_value;
-    double minimum; // reals only
+    double minimum; // reals and integers only
     double maximum;
     std::size_t offset; // of the value in ElementConfig
     bool ready_only;    // changes the output's format: NULL and READY only
@@ -70,8 +70,8 @@ constexpr double largest = std::numeric_limits<float>::max();
 #define DRAVIX_AT(member) offsetof(ElementConfig, member)
 
 // Columns: name, nick, help, type, its enumeration, the engine's setting it is, default, minimum,
-// maximum, where the value is, whether it changes the output's format. The flow (normal|dense) and
-// the engine's threads come with the dense flow and the threaded engine: a row each here then.
+// maximum, where the value is, whether it changes the output's format. The flow (normal|dense) comes
+// with the dense flow: a row here then.
 const PropertyRow property_table[] = {
     {"show",
      "Show",
@@ -175,6 +175,18 @@ const PropertyRow property_table[] = {
      0,
      DRAVIX_AT(post_messages),
      false},
+    {"threads",
+     "Engine threads",
+     "Threads each frame runs on in the engine, in bands of rows: the same messages and pictures "
+     "whatever the number (1: the streaming thread alone)",
+     PropertyType::integer,
+     nullptr,
+     std::nullopt,
+     1,
+     1,
+     max_engine_threads,
+     DRAVIX_AT(threads),
+     false},
 };
 
 #undef DRAVIX_AT
@@ -237,6 +249,9 @@ void store(ElementConfig& config, const PropertyRow& row, const GValue* value) {
     case PropertyType::boolean:
         member<bool>(config, row) = g_value_get_boolean(value) != FALSE;
         break;
+    case PropertyType::integer:
+        member<std::int32_t>(config, row) = g_value_get_int(value);
+        break;
     }
 }
 
@@ -267,6 +282,15 @@ void install_properties(GObjectClass* klass) {
         case PropertyType::boolean:
             param = g_param_spec_boolean(name_of(row), row.nick, row.help, row.default_value != 0.0, flags);
             break;
+        case PropertyType::integer:
+            param = g_param_spec_int(name_of(row),
+                                     row.nick,
+                                     row.help,
+                                     static_cast<gint>(row.minimum),
+                                     static_cast<gint>(row.maximum),
+                                     static_cast<gint>(row.default_value),
+                                     flags);
+            break;
         }
         g_object_class_install_property(klass, static_cast<guint>(i + 1), param);
     }
@@ -289,6 +313,10 @@ ElementConfig default_config() {
         case PropertyType::boolean:
             g_value_init(&value, G_TYPE_BOOLEAN);
             g_value_set_boolean(&value, row.default_value != 0.0);
+            break;
+        case PropertyType::integer:
+            g_value_init(&value, G_TYPE_INT);
+            g_value_set_int(&value, static_cast<gint>(row.default_value));
             break;
         }
         store(config, row, &value);
@@ -330,6 +358,9 @@ void get_property(GstElement* element, const ElementConfig& config, guint id, GV
         break;
     case PropertyType::boolean:
         g_value_set_boolean(value, member<bool>(config, *row) ? TRUE : FALSE);
+        break;
+    case PropertyType::integer:
+        g_value_set_int(value, member<std::int32_t>(config, *row));
         break;
     }
     GST_OBJECT_UNLOCK(element);

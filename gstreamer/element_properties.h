@@ -10,6 +10,8 @@
 
 #include <gst/gst.h>
 
+#include <cstdint>
+
 namespace dravix::gst {
 
 // What the properties set. Read by the streaming thread under the object's lock.
@@ -20,6 +22,7 @@ struct ElementConfig {
     Settings settings;
     float max_flow = 0.0f; // the colour scale; 0: each frame's 99th percentile
     bool post_messages = true;
+    std::int32_t threads = 1; // the engine's threads for each frame (FlowEngine::set_threads)
 };
 
 // Installs every property of the table on the class.

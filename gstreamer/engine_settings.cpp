@@ -58,7 +58,12 @@ bool configure_engine(FlowEngine& engine,
                       std::int32_t lines,
                       ComputationMode mode,
                       TemporalFilter filter,
-                      const Settings& settings) {
+                      const Settings& settings,
+                      std::int32_t threads) {
+    if (!engine.set_threads(threads)) {
+        engine.release_buffers();
+        return false;
+    }
     return engine.configure(columns, lines, mode, filter, settings);
 }
 

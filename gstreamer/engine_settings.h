@@ -24,14 +24,15 @@ struct AcceptedRange {
 };
 AcceptedRange accepted_range(Setting setting);
 
-// Configures `engine` for frames of columns x lines with `settings` (which starts a new frame
-// sequence). False when the engine cannot take that size or a rule refuses a value; it then holds no
-// image.
+// Configures `engine` for frames of columns x lines with `settings`, each frame on `threads` threads
+// (which starts a new frame sequence). False when the engine cannot take that size, a rule refuses a
+// value or the count is outside 1..max_engine_threads; it then holds no image.
 bool configure_engine(FlowEngine& engine,
                       std::int32_t columns,
                       std::int32_t lines,
                       ComputationMode mode,
                       TemporalFilter filter,
-                      const Settings& settings);
+                      const Settings& settings,
+                      std::int32_t threads = 1);
 
 } // namespace dravix::gst

@@ -26,13 +26,14 @@ bool FlowSession::process(const ElementConfig& config,
                           FrameStatistics& statistics,
                           const char*& error) {
     const bool changed = !configured_ || config.mode != mode_ || config.temporal != temporal_ ||
-                         !same_settings(config.settings, settings_);
+                         !same_settings(config.settings, settings_) || config.threads != threads_;
     // A restart asked for before any frame of the sequence has nothing to forget.
     if (changed || (fresh_start_ && frames_in_sequence_ > 0)) {
         mode_ = config.mode;
         temporal_ = config.temporal;
         settings_ = config.settings;
-        configured_ = configure_engine(engine_, width_, height_, mode_, temporal_, settings_);
+        threads_ = config.threads;
+        configured_ = configure_engine(engine_, width_, height_, mode_, temporal_, settings_, threads_);
         frames_in_sequence_ = 0;
         if (!configured_) {
             error = "the engine cannot take frames of this size (or memory for its images runs out)";

@@ -46,6 +46,7 @@ class FlowSession {
     ComputationMode mode_ = ComputationMode::all;
     TemporalFilter temporal_ = TemporalFilter::recursive;
     Settings settings_;
+    std::int32_t threads_ = 1;
     bool configured_ = false;
     bool fresh_start_ = false;
     std::int64_t frames_in_sequence_ = 0;

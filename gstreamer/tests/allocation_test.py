@@ -60,6 +60,8 @@ class PerFrame(unittest.TestCase):
         ("show=magnitude max-flow=1 post-messages=false", 0),
         ("show=mask post-messages=false", 0),
         ("temporal=batch post-messages=false", 0),
+        # The engine's threads are started when it is configured; a frame hands them its bands.
+        ("threads=3 post-messages=false", 0),
         # GStreamer's message: the message, its structure and the structure's fields.
         ("", 3),
     ]

@@ -1,7 +1,7 @@
 """dravixflow between appsrc and appsink, on frames of our own: the frames passed through unchanged,
 the messages and pictures equal to dravix-flow's records and pictures of the same frames (at any
 width), the batch filter by default and its warm-up, another size
-mid-stream, a discontinuity, the statistics turned off, and bad property values."""
+mid-stream, a discontinuity, the statistics turned off, the engine's threads, and bad property values."""
 
 import json
 import subprocess
@@ -167,6 +167,24 @@ class AgainstDravixFlow(unittest.TestCase):
         messages, _ = run([self.frames], discont={3})
         self.assertEqual(support.differences(messages[3:], support.renumbered(records, 3)), [])
 
+    def test_engine_threads_give_the_messages_and_pictures_of_one(self):
+        # Frames cut into three bands of rows (of five and six rows at 33x17), at padded widths too:
+        # every message and picture of threads=1, value for value.
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 10)
+            for temporal in ("batch", "recursive"):
+                for show in ("input", "flow", "magnitude", "mask"):
+                    with self.subTest(size=f"{width}x{height}", temporal=temporal, show=show):
+                        properties = f"show={show} temporal={temporal}"
+                        one_messages, one_samples = run([frames], properties + " threads=1")
+                        messages, samples = run([frames], properties + " threads=3")
+                        self.assertEqual(len(messages), len(frames))
+                        self.assertEqual(messages, one_messages)
+                        self.assertEqual(len(samples), len(one_samples))
+                        for number, (sample, one) in enumerate(zip(samples, one_samples)):
+                            self.assertEqual(sample[:3] + sample[4:], one[:3] + one[4:])
+                            np.testing.assert_array_equal(gray_of(sample), gray_of(one), f"frame {number}")
+
     def test_no_statistics_without_messages(self):
         messages, samples = run([self.frames], "post-messages=false")
         self.assertEqual(messages, [])
@@ -216,9 +234,46 @@ class ModeChanges(unittest.TestCase):
                                          "--temporal", "recursive")
         self.assertEqual(support.differences(messages, before + support.renumbered(after, 4)), [])
 
+    def test_new_engine_threads_start_afresh(self):
+        # The results of one thread on either side; the sequence starts again with the new count.
+        messages = self.run_changing("temporal=recursive", ("threads", "3"))
+        before = support.run_tool_records(self.frames[:4], support.work_dir("threads-before"), "--temporal", "recursive")
+        after = support.run_tool_records(self.frames[4:], support.work_dir("threads-after"), "--temporal", "recursive")
+        self.assertEqual(support.differences(messages, before + support.renumbered(after, 4)), [])
+
     def test_a_mode_without_the_shown_image_is_an_error(self):
         with self.assertRaisesRegex(RuntimeError, "show=mask needs a mode that computes its image"):
             self.run_changing("show=mask", ("mode", "spacetimederivatives"))
+
+
+# Run in a child process of its own: the threads the process has once the element has measured its
+# first frame, while the pipeline plays.
+THREAD_COUNT = r"""
+import os, sys
+import gi
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst
+Gst.init(None)
+pipeline = Gst.parse_launch("videotestsrc num-buffers=100 ! video/x-raw,format=GRAY8,width=96,height=64,"
+                            f"framerate=25/1 ! dravixflow threads={sys.argv[1]} ! fakesink sync=true")
+pipeline.set_state(Gst.State.PLAYING)
+message = pipeline.get_bus().timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
+count = len(os.listdir("/proc/self/task"))
+pipeline.set_state(Gst.State.NULL)
+print(count if message is not None else "no message")
+"""
+
+
+class EngineThreads(unittest.TestCase):
+    def test_the_property_reaches_the_engine(self):
+        # The engine's pool: the streaming thread takes one band, a thread of the pool each other one.
+        counts = {}
+        for threads in (1, 4):
+            child = subprocess.run([sys.executable, "-c", THREAD_COUNT, str(threads)], capture_output=True,
+                                   text=True, timeout=60)
+            self.assertEqual(child.returncode, 0, child.stderr)
+            counts[threads] = int(child.stdout)
+        self.assertEqual(counts[4] - counts[1], 3)
 
 
 # Run in a child process, whose standard error holds GLib's warnings: sets each property to a good
@@ -263,6 +318,8 @@ class BadPropertyValues(unittest.TestCase):
         ("mode", "dravix", 3, "dravix"),
         ("temporal", "recursive", 7, "recursive"),
         ("show", "mask", 9, "mask"),
+        ("threads", "3", 0, 3),
+        ("threads", "3", 65, 3),
     ]
 
     def test_a_bad_value_warns_and_keeps_the_old(self):

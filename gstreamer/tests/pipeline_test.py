@@ -73,7 +73,7 @@ class Documented(unittest.TestCase):
         result = subprocess.run(["gst-inspect-1.0", "dravixflow"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         for name in ("show", "mode", "temporal", "minvalidtimederiv", "minvalidgrad", "minvalidflowmag",
-                     "timesmoothdecay", "max-flow", "post-messages", "GRAY8", "RGB", '"dravix"'):
+                     "timesmoothdecay", "max-flow", "post-messages", "threads", "GRAY8", "RGB", '"dravix"'):
             with self.subTest(text=name):
                 self.assertIn(name, result.stdout)
 
