@@ -1,0 +1,92 @@
+// Type declarations of dravix.mjs (and of dravix.js, which defines createDravix as a global).
+
+export type ComputationMode =
+  | 'spacetimederivatives' | 'changedetection' | 'crossproducts' | 'squaredgradient'
+  | 'flowvalidation' | 'flowmagnitude' | 'dravix' | 'all';
+export type TemporalFilter = 'recursive' | 'batch';
+
+export type ImageName =
+  | 'horzflow' | 'vertflow' | 'flowmagnitude' | 'spacesmooth' | 'timesmooth' | 'horzderiv'
+  | 'vertderiv' | 'timederiv' | 'squaredtimederiv' | 'squaredhorzderiv' | 'squaredvertderiv'
+  | 'horzvertderiv' | 'horztimederiv' | 'verttimederiv' | 'squaredgradient' | 'validdatamask';
+
+/** The element type of each served image, from the engine's image table. */
+export interface ImageTypes {
+  horzflow: Float32Array; vertflow: Float32Array; flowmagnitude: Float32Array;
+  validdatamask: Uint8Array;
+  spacesmooth: Int16Array; timesmooth: Int16Array; horzderiv: Int16Array; vertderiv: Int16Array;
+  timederiv: Int16Array; squaredtimederiv: Int16Array; squaredhorzderiv: Int16Array;
+  squaredvertderiv: Int16Array; horzvertderiv: Int16Array; horztimederiv: Int16Array;
+  verttimederiv: Int16Array; squaredgradient: Int16Array;
+}
+
+export type StatisticName =
+  | 'affine_model' | 'flow_mean' | 'flow_variance' | 'spatial_mean' | 'spatial_variance'
+  | 'energy_statistics';
+
+export interface FlowEngineOptions {
+  mode?: ComputationMode;          // 'all'
+  temporal?: TemporalFilter;       // 'recursive'
+  minvalidtimederiv?: number;      // 2, above 0 as a 32-bit float
+  minvalidgrad?: number;           // 10, above 0
+  minvalidflowmag?: number;        // 0.1, above 0
+  timesmoothdecay?: number;        // 0.5, strictly between 0 and 1
+}
+
+export declare class FlowEngine {
+  /** TypeError for a wrong type or an unknown option, RangeError for a size or value out of range. */
+  constructor(columns: number, lines: number, options?: FlowEngineOptions);
+  readonly columns: number;
+  readonly lines: number;
+  readonly mode: ComputationMode;
+  readonly temporal: TemporalFilter;
+  readonly minvalidtimederiv: number;
+  readonly minvalidgrad: number;
+  readonly minvalidflowmag: number;
+  readonly timesmoothdecay: number;
+  readonly framecount: number;
+  /** The valid pixels counted by the last flowMean(). */
+  readonly validPixelCount: number;
+  /** lines x columns bytes, row after row. */
+  process(frame: Uint8Array | Uint8ClampedArray): void;
+  /** A new array of the image's lines x columns elements. */
+  image<N extends ImageName>(name: N): ImageTypes[N];
+  /** 64-bit FNV-1a of the image's bytes, 16 hex digits. */
+  imageDigest(name: ImageName): string;
+  /** The statistics; a mode that does not serve one throws ModeError with the component's message. */
+  flowMean(): [number, number];
+  flowVariance(): [number, number];
+  spatialMean(): [number, number];
+  spatialVariance(): [number, number];
+  /** energy, centroid column, centroid row, mu20, mu02, mu11 of the squared time derivative. */
+  energyStatistics(): [number, number, number, number, number, number];
+  /** p1..p6 of u = p1 x' + p2 y' + p3, w = p4 x' + p5 y' + p6; SingularFitError when singular. */
+  fitAffine(): [number, number, number, number, number, number];
+  /** The quantile (default 0.99) of the valid flow's magnitudes; 1 when nothing is valid. */
+  flowScale(quantile?: number): number;
+  /** The colour-coded flow (Middlebury wheel, invalid pixels black) as RGBA bytes. */
+  flowColours(maxRadius: number): Uint8ClampedArray;
+  /** Frees the engine's images; every later call throws. */
+  delete(): void;
+}
+
+export declare class ModeError extends Error {}
+export declare class SingularFitError extends Error {}
+
+export interface DravixModule {
+  FlowEngine: typeof FlowEngine;
+  ModeError: typeof ModeError;
+  SingularFitError: typeof SingularFitError;
+  /** Each served image's typed array constructor. */
+  readonly IMAGES: { readonly [N in ImageName]: { new (length: number): ImageTypes[N] } };
+  readonly COMPUTATION_MODES: readonly ComputationMode[];
+  readonly TEMPORAL_FILTERS: readonly TemporalFilter[];
+  /** The modes that serve each statistic. */
+  readonly STATISTICS: { readonly [S in StatisticName]: readonly ComputationMode[] };
+  readonly DEFAULTS: Readonly<Required<FlowEngineOptions>>;
+  /** dravix-flow's colour wheel legend, size x size RGBA (size 32 to 4096). */
+  colourWheel(size: number): Uint8ClampedArray;
+  readonly version: string;
+}
+
+export default function createDravix(moduleOverrides?: object): Promise<DravixModule>;

@@ -1,0 +1,149 @@
+// The module's C++ face, registered with embind under names that start with an underscore: the
+// JavaScript layer (flow_engine.js) builds the public API on them, checks every argument and throws
+// the errors, so that no JavaScript exception ever unwinds through C++ frames.
+#include "engine_options.h"
+#include "wasm_engine.h"
+
+#include <dravix/images.h>
+#include <dravix/modes.h>
+#include <dravix/statistics.h>
+#include <dravix/version.h>
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <string>
+
+namespace dravix::wasm {
+
+namespace {
+
+using emscripten::val;
+
+const char* element_name(ElementType element) {
+    switch (element) {
+    case ElementType::u8:
+        return "u8";
+    case ElementType::s16:
+        return "s16";
+    case ElementType::f32:
+        break;
+    }
+    return "f32";
+}
+
+// The engine's tables as plain objects: the images (every row, with whether it is served), the mode
+// and filter names, the statistics with the names of the modes that serve each and their refusals,
+// the defaults and the singular fit's message.
+val tables() {
+    val result = val::object();
+    val images = val::array();
+    for (const ImageInfo& info : image_table) {
+        val row = val::object();
+        row.set("name", std::string(info.name));
+        row.set("element", std::string(element_name(info.element)));
+        row.set("served", info.served);
+        images.call<void>("push", row);
+    }
+    result.set("images", images);
+    val modes = val::array();
+    for (const ComputationModeInfo& info : computation_mode_table) {
+        modes.call<void>("push", std::string(info.name));
+    }
+    result.set("modes", modes);
+    val filters = val::array();
+    for (const TemporalFilterInfo& info : temporal_filter_table) {
+        filters.call<void>("push", std::string(info.name));
+    }
+    result.set("filters", filters);
+    val statistics = val::array();
+    for (const StatisticInfo& info : statistics_table) {
+        val row = val::object();
+        row.set("name", std::string(info.name));
+        val serving = val::array();
+        for (const ComputationModeInfo& mode : computation_mode_table) {
+            if (serves(mode.mode, info.statistic)) {
+                serving.call<void>("push", std::string(mode.name));
+            }
+        }
+        row.set("modes", serving);
+        row.set("refusal", std::string(info.refusal));
+        statistics.call<void>("push", row);
+    }
+    result.set("statistics", statistics);
+    const EngineOptions defaults = EngineOptions::defaults();
+    val settings = val::object();
+    settings.set("mode", std::string(name_of(defaults.mode)));
+    settings.set("temporal", std::string(name_of(defaults.filter)));
+    settings.set("minvalidtimederiv", static_cast<double>(defaults.minvalidtimederiv));
+    settings.set("minvalidgrad", static_cast<double>(defaults.minvalidgrad));
+    settings.set("minvalidflowmag", static_cast<double>(defaults.minvalidflowmag));
+    settings.set("timesmoothdecay", static_cast<double>(defaults.timesmoothdecay));
+    result.set("defaults", settings);
+    result.set("singular", std::string(affine_model_undetermined));
+    result.set("version", std::string(DRAVIX_VERSION_STRING));
+    result.set("maxImagePixels", static_cast<double>(max_image_pixels));
+    return result;
+}
+
+std::string options_refusal(const std::string& mode,
+                            const std::string& temporal,
+                            double minvalidtimederiv,
+                            double minvalidgrad,
+                            double minvalidflowmag,
+                            double timesmoothdecay) {
+    EngineOptions options = EngineOptions::defaults();
+    return checked_options(
+        mode, temporal, minvalidtimederiv, minvalidgrad, minvalidflowmag, timesmoothdecay, options);
+}
+
+// A stored setting as a script reads it: the float the engine compares with, in its shortest form.
+double stored(float value) {
+    return static_cast<double>(value);
+}
+
+double stored_minvalidtimederiv(const WasmEngine& e) {
+    return stored(e.options().minvalidtimederiv);
+}
+double stored_minvalidgrad(const WasmEngine& e) {
+    return stored(e.options().minvalidgrad);
+}
+double stored_minvalidflowmag(const WasmEngine& e) {
+    return stored(e.options().minvalidflowmag);
+}
+double stored_timesmoothdecay(const WasmEngine& e) {
+    return stored(e.options().timesmoothdecay);
+}
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(dravix) {
+    using namespace emscripten;
+    function("_tables", &tables);
+    function("_optionsRefusal", &options_refusal);
+    function("_sizeRefusal", &checked_size);
+    function("_colourWheel", &colour_wheel);
+    class_<WasmEngine>("_FlowEngineCore")
+        .constructor<std::int32_t, std::int32_t, std::string, std::string, double, double, double, double>()
+        .function("configured", &WasmEngine::configured)
+        .function("framecount", &WasmEngine::framecount)
+        .function("frameBuffer", &WasmEngine::frame_buffer)
+        .function("process", &WasmEngine::process)
+        .function("imageView", &WasmEngine::image_view)
+        .function("imageDigest", &WasmEngine::image_digest)
+        .function("flowMean", &WasmEngine::flow_mean)
+        .function("flowVariance", &WasmEngine::flow_variance)
+        .function("spatialMean", &WasmEngine::spatial_mean)
+        .function("spatialVariance", &WasmEngine::spatial_variance)
+        .function("energyStatistics", &WasmEngine::energy_statistics)
+        .function("fitAffine", &WasmEngine::fit_affine)
+        .function("validPixelCount", &WasmEngine::valid_pixel_count)
+        .function("flowScale", &WasmEngine::flow_scale)
+        .function("flowColours", &WasmEngine::flow_colours)
+        .function("minvalidtimederiv", &stored_minvalidtimederiv)
+        .function("minvalidgrad", &stored_minvalidgrad)
+        .function("minvalidflowmag", &stored_minvalidflowmag)
+        .function("timesmoothdecay", &stored_timesmoothdecay);
+}
+
+} // namespace dravix::wasm
