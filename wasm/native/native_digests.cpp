@@ -1,7 +1,8 @@
 // dravix_native_digests: runs raw 8-bit gray frames (back to back, columns x lines bytes each) through
 // the native engine and prints, per frame, one JSON line with the digest of every served image and the
-// statistics the mode serves, in the order dravix-flow asks for them. The wasm tests compare the
-// binding and the page with these lines.
+// statistics the mode serves, in the order dravix-flow asks for them; where the mode computes the
+// flow, also the scale and the digest of the colour-coded flow (RGB) of dravix-flow's pictures. The wasm
+// tests compare the binding and the page with these lines.
 //
 //   dravix_native_digests COLUMNS LINES MODE TEMPORAL MINVALIDTIMEDERIV MINVALIDGRAD MINVALIDFLOWMAG
 //                         TIMESMOOTHDECAY FRAMES.raw
@@ -11,6 +12,7 @@
 #include <dravix/flow_engine.h>
 #include <dravix/frame.h>
 #include <dravix/images.h>
+#include <dravix/media/flow_colour.h>
 #include <dravix/statistics.h>
 
 #include <array>
@@ -112,6 +114,27 @@ std::string statistics(FlowEngine& engine, ComputationMode mode) {
     return r;
 }
 
+// ,"flow_scale":S,"flow_colours":"DIGEST" where the mode computes the flow; empty elsewhere.
+std::string colours(const FlowEngine& engine, ComputationMode mode) {
+    if (!runs(steps_of(mode), Step::flow_components)) {
+        return {};
+    }
+    const std::int32_t width = engine.columns();
+    const std::int32_t height = engine.lines();
+    const float scale = media::robust_max_radius(
+        engine.horzflow().data, engine.vertflow().data, engine.validdatamask().data, width, height);
+    std::vector<std::uint8_t> rgb(engine.horzflow().pixel_count() * 3);
+    media::colour_code_flow(engine.horzflow().data,
+                            engine.vertflow().data,
+                            engine.validdatamask().data,
+                            width,
+                            height,
+                            scale,
+                            rgb.data());
+    return ",\"flow_scale\":" + number(static_cast<double>(scale)) + ",\"flow_colours\":\"" +
+           wasm::image_digest(rgb.data(), rgb.size()) + "\"";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -156,7 +179,7 @@ int main(int argc, char** argv) {
          ++index) {
         engine.process_frame(describe_frame(width, height, width, frame.data()));
         std::cout << "{\"index\":" << index << ",\"digests\":{" << digests(engine) << "},\"record\":{"
-                  << statistics(engine, options.mode) << "}}\n";
+                  << statistics(engine, options.mode) << "}" << colours(engine, options.mode) << "}\n";
     }
     return 0;
 }

@@ -208,7 +208,11 @@
     M['COMPUTATION_MODES'] = Object.freeze(tables.modes.slice());
     M['TEMPORAL_FILTERS'] = Object.freeze(tables.filters.slice());
     M['STATISTICS'] = Object.freeze(STATISTICS);
-    M['DEFAULTS'] = Object.freeze(Object.assign({}, defaults));
+    const shownDefaults = {};
+    optionNames.forEach(function (key) {
+      shownDefaults[key] = typeof defaults[key] === 'number' ? shownFloat(defaults[key]) : defaults[key];
+    });
+    M['DEFAULTS'] = Object.freeze(shownDefaults);
     M['colourWheel'] = colourWheel;
     M['version'] = tables.version;
   }
