@@ -83,6 +83,8 @@ export interface DravixModule {
   readonly TEMPORAL_FILTERS: readonly TemporalFilter[];
   /** The modes that serve each statistic. */
   readonly STATISTICS: { readonly [S in StatisticName]: readonly ComputationMode[] };
+  /** The served images each mode's steps write. */
+  readonly WRITTEN_IMAGES: { readonly [M in ComputationMode]: readonly ImageName[] };
   readonly DEFAULTS: Readonly<Required<FlowEngineOptions>>;
   /** dravix-flow's colour wheel legend, size x size RGBA (size 32 to 4096). */
   colourWheel(size: number): Uint8ClampedArray;

@@ -51,6 +51,18 @@ val tables() {
         modes.call<void>("push", std::string(info.name));
     }
     result.set("modes", modes);
+    // The served images each mode's steps write (the rest stay as configured).
+    val written = val::object();
+    for (const ComputationModeInfo& mode : computation_mode_table) {
+        val names = val::array();
+        for (const ImageInfo& info : image_table) {
+            if (info.served && runs(steps_of(mode.mode), info.step)) {
+                names.call<void>("push", std::string(info.name));
+            }
+        }
+        written.set(std::string(mode.name), names);
+    }
+    result.set("written", written);
     val filters = val::array();
     for (const TemporalFilterInfo& info : temporal_filter_table) {
         filters.call<void>("push", std::string(info.name));

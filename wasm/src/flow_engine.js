@@ -1,6 +1,6 @@
 // The module's public JavaScript API, built on the C++ face of bindings.cpp once the runtime is up:
-// FlowEngine, IMAGES, COMPUTATION_MODES, TEMPORAL_FILTERS, STATISTICS, ModeError, SingularFitError,
-// colourWheel and version. Every argument is checked here, and every refusal is a JavaScript error
+// FlowEngine, IMAGES, COMPUTATION_MODES, TEMPORAL_FILTERS, STATISTICS, WRITTEN_IMAGES, DEFAULTS,
+// ModeError, SingularFitError, colourWheel and version. Every argument is checked here, and every refusal is a JavaScript error
 // thrown here (TypeError for a wrong type, RangeError for a value out of range, ModeError and
 // SingularFitError, both Errors, for the statistics), before anything of the engine changes.
 (function (Module) {
@@ -208,6 +208,9 @@
     M['COMPUTATION_MODES'] = Object.freeze(tables.modes.slice());
     M['TEMPORAL_FILTERS'] = Object.freeze(tables.filters.slice());
     M['STATISTICS'] = Object.freeze(STATISTICS);
+    const written = {};
+    tables.modes.forEach(function (mode) { written[mode] = Object.freeze(tables.written[mode].slice()); });
+    M['WRITTEN_IMAGES'] = Object.freeze(written);
     const shownDefaults = {};
     optionNames.forEach(function (key) {
       shownDefaults[key] = typeof defaults[key] === 'number' ? shownFloat(defaults[key]) : defaults[key];
