@@ -39,7 +39,7 @@
       const g = canvas.getContext('2d');
       g.setTransform(ratio, 0, 0, ratio, 0, 0);
       g.clearRect(0, 0, width, height);
-      const left = 46, right = 8, top = 22, bottom = 8;
+      const left = 46, right = 8, top = 38, bottom = 8;
       const plotWidth = width - left - right;
       const plotHeight = height - top - bottom;
 
@@ -56,7 +56,10 @@
       const margin = (high - low) * 0.08;
       low -= margin; high += margin;
       const yOf = function (v) { return top + (high - v) / (high - low) * plotHeight; };
-      const xOf = (i) => left + (i / Math.max(1, this.capacity - 1)) * plotWidth;
+      // The x axis spans what the plot holds (at least 30 frames), up to its capacity.
+      const longest = this.values.reduce(function (n, list) { return Math.max(n, list.length); }, 0);
+      const span = Math.max(30, longest) - 1;
+      const xOf = function (i) { return left + (i / span) * plotWidth; };
 
       g.fillStyle = '#10151d';
       g.fillRect(left, top, plotWidth, plotHeight);
@@ -92,17 +95,17 @@
       g.textBaseline = 'alphabetic';
       g.font = '600 11px system-ui, sans-serif';
       g.fillStyle = '#d7dee8';
-      g.fillText(this.title, left, 14);
-      let x = left + g.measureText(this.title).width + 14;
+      g.fillText(this.title, 10, 15);
+      let x = 10;
       g.font = '11px system-ui, sans-serif';
       this.series.forEach(function (s, k) {
         const list = values[k];
         const last = list.length ? list[list.length - 1] : null;
         const text = s.label + ' ' + (last === null || !isFinite(last) ? '–' : formatted(last));
         g.fillStyle = s.colour;
-        g.fillRect(x, 7, 8, 8);
+        g.fillRect(x, 23, 8, 8);
         g.fillStyle = '#b8c2d0';
-        g.fillText(text, x + 11, 14);
+        g.fillText(text, x + 12, 31);
         x += g.measureText(text).width + 24;
       });
     }
