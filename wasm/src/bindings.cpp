@@ -1,6 +1,8 @@
 // The module's C++ face, registered with embind under names that start with an underscore: the
 // JavaScript layer (flow_engine.js) builds the public API on them, checks every argument and throws
-// the errors, so that no JavaScript exception ever unwinds through C++ frames.
+// the errors, so that no JavaScript exception ever unwinds through C++ frames. The images come from the
+// image table, so a new served image needs nothing here; a new computation (the dense flow) joins as
+// methods of _FlowEngineCore and of FlowEngine in flow_engine.js.
 #include "engine_options.h"
 #include "wasm_engine.h"
 
