@@ -255,6 +255,44 @@ def static_server(folder):
         server.server_close()
 
 
+def downloads_case(browser, page, work):
+    """The two buttons save what the page holds: the CSV text, and a PNG of the four pictures and the
+    wheel side by side."""
+    folder = work / "downloads"
+    folder.mkdir(exist_ok=True)
+    browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(folder)})
+    expected = page.evaluate("dravixPage.csv()")
+    page.evaluate("document.getElementById('csv').click()")
+    saved = folder / "dravix-records.csv"
+    wait_for(lambda: saved.exists() and saved.read_text() == expected, 20, "the saved CSV")
+    check(True, "Save CSV writes the page's records")
+    page.evaluate("document.getElementById('png').click()")
+    pictures = lambda: [p for p in folder.glob("dravix-frame-*.png") if p.stat().st_size > 0]  # noqa: E731
+    picture = wait_for(pictures, 20, "the saved PNG")[0]
+    data = picture.read_bytes()
+    width, height = struct.unpack(">II", data[16:24])
+    columns, lines = page.evaluate("[dravixPage.columns, dravixPage.lines]")
+    check(data[:8] == b"\x89PNG\r\n\x1a\n" and height == lines + 16 and width > 4 * columns,
+          f"Save PNG writes the pictures side by side ({picture.name}, {width}x{height})")
+
+
+def refusal_case(browser, page_url):
+    """A refused value in the address gives the defaults and says why; one typed into a control keeps
+    the value before it."""
+    page = browser.new_page(page_url + "?minvalidgrad=0&mode=dravix")
+    page.wait_for("dravixPage.state === 'idle'", 20, "the page to start")
+    status = page.evaluate("document.getElementById('state').textContent")
+    settings = page.evaluate("dravixPage.settings")
+    check("minvalidgrad must be a positive number" in status and settings["minvalidgrad"] == 10
+          and settings["mode"] == "all", f"a refused address gives the defaults and says why ({status!r})")
+    status, kept = page.evaluate("""(() => { const i = document.getElementById('timesmoothdecay');
+        i.value = '1.5'; i.dispatchEvent(new Event('change'));
+        return [document.getElementById('state').textContent, i.value]; })()""")
+    check("timesmoothdecay must lie strictly between 0 and 1" in status and kept == "0.5"
+          and page.evaluate("dravixPage.settings.timesmoothdecay") == 0.5,
+          f"a refused control keeps the value before it ({status!r})")
+
+
 def gray_case(page):
     """The page's colour-to-gray rule is the bitmap reader's: (77 R + 150 G + 29 B + 128) >> 8."""
     colours = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (1, 2, 3), (200, 100, 50),
@@ -316,8 +354,10 @@ def main():
                 page = camera_case(browser, page_url, args, work)
                 page, state = video_case(browser, page_url, args, work, video)
                 (work / "video.raw").write_bytes(b"".join(base64.b64decode(f) for f in state["frames"]))
+                downloads_case(browser, page, work)
                 headers_case(page, state, args, work)
                 gray_case(page)
+                refusal_case(browser, page_url)
                 served_case(browser, args.page.resolve().parent)
             except BrowserError as error:
                 failures.append(str(error))
