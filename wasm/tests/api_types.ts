@@ -1,0 +1,30 @@
+// The type declarations checked against their use (tsc --strict --noEmit, a test of the wasm preset):
+// what the README's example and the page do must type-check, element types included.
+import createDravix, { DravixModule, FlowEngine, ImageName } from './dravix.mjs';
+
+async function use(): Promise<number> {
+  const dravix: DravixModule = await createDravix();
+  const engine: FlowEngine = new dravix.FlowEngine(640, 480, { mode: 'all', temporal: 'batch', minvalidgrad: 10 });
+  engine.process(new Uint8Array(640 * 480));
+  const u: Float32Array = engine.image('horzflow');
+  const mask: Uint8Array = engine.image('validdatamask');
+  const dx: Int16Array = engine.image('horzderiv');
+  const names: ImageName[] = Object.keys(dravix.IMAGES) as ImageName[];
+  const [meanU, meanV] = engine.flowMean();
+  const energy: number = engine.energyStatistics()[0];
+  let p3 = 0;
+  try {
+    p3 = engine.fitAffine()[2];
+  } catch (error) {
+    if (!(error instanceof dravix.SingularFitError)) throw error;
+  }
+  const rgba: Uint8ClampedArray = engine.flowColours(engine.flowScale());
+  const wheel: Uint8ClampedArray = dravix.colourWheel(128);
+  const modes: readonly string[] = dravix.STATISTICS.flow_mean;
+  const written: readonly ImageName[] = dravix.WRITTEN_IMAGES.dravix;
+  const digest: string = engine.imageDigest('timederiv');
+  engine.delete();
+  return u.length + mask.length + dx.length + names.length + meanU + meanV + energy + p3 + rgba.length +
+    wheel.length + modes.length + written.length + digest.length + dravix.DEFAULTS.minvalidgrad;
+}
+use();
