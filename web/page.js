@@ -28,6 +28,7 @@
     stream: null,
     fileUrl: null,
     frameClock: [],
+    plotted: -Infinity, // when the plots were drawn last
   };
 
   // What scripts and tests read.
@@ -207,6 +208,7 @@
     };
     video.onended = function () {
       state.running = false;
+      drawPlots();
       $('pause').disabled = true;
       setState('ended', name + ': ended after ' + dravixPage.records.length + ' frames');
     };
@@ -344,6 +346,16 @@
     plots.translation.push(fitted ? [r.affine_p3, r.affine_p6] : [null, null]);
     plots.rotation.push(fitted ? [(r.affine_p4 - r.affine_p2) / 2] : [null]);
     plots.zoom.push(fitted ? [(r.affine_p1 + r.affine_p5) / 2] : [null]);
+    // The plots are redrawn at most 15 times a second (and at the end of a video): they cost more
+    // than the pictures, and no eye follows them faster.
+    const now = performance.now();
+    if (now - state.plotted >= 66 || video.ended) {
+      state.plotted = now;
+      drawPlots();
+    }
+  }
+
+  function drawPlots() {
     Object.keys(plots).forEach(function (k) { plots[k].draw(); });
   }
 
@@ -423,7 +435,7 @@
       applySettings(s);
     }
     showSettings(s);
-    Object.keys(plots).forEach(function (k) { plots[k].draw(); });
+    drawPlots();
 
     ['mode', 'temporal', 'maxflow'].concat(tuning).forEach(function (id) {
       $(id).addEventListener('change', onControlChange);
@@ -434,6 +446,7 @@
       if (state.running) {
         state.running = false;
         video.pause();
+        drawPlots();
         $('pause').textContent = 'Resume';
         setState('paused', 'Paused');
       } else {
@@ -457,7 +470,7 @@
       e.preventDefault();
       if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
     });
-    window.addEventListener('resize', function () { Object.keys(plots).forEach(function (k) { plots[k].draw(); }); });
+    window.addEventListener('resize', drawPlots);
 
     if (refused) {
       setState('idle', 'The address was refused (' + refused.message + '); the defaults apply.');

@@ -11,6 +11,7 @@ benchmark, not a test.
    pictures, plots), against the 33 ms a frame such a camera allows.
 
   bench_wasm.py --native PROGRAM --wasm PROGRAM.js --page index.html [--filter TEXT] [--rounds N]
+                [--page-frames N] [--parts engine,page]
 """
 
 import argparse
@@ -102,9 +103,13 @@ def main():
     parser.add_argument("--filter", default="640x480")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--page-frames", type=int, default=150)
+    parser.add_argument("--parts", default="engine,page", help="engine, page or both (engine,page)")
     args = parser.parse_args()
-    engine_rounds(args)
-    page_timing(args)
+    parts = args.parts.split(",")
+    if "engine" in parts:
+        engine_rounds(args)
+    if "page" in parts:
+        page_timing(args)
     return 0
 
 
