@@ -16,7 +16,7 @@ inline constexpr FrameSize frame_sizes[] = {{320, 240}, {640, 480}, {1280, 720},
 
 struct ModeCase {
     const char* name;
-    std::int32_t flag;
+    ComputationMode mode;
     // Bytes the mode stores per pixel per frame, summed over the images it writes, as the image table
     // says (the same for both temporal methods: recursive writes timesmooth and prevtimesmooth, batch
     // two ring slots).
@@ -30,19 +30,21 @@ static_assert(bytes_written_per_pixel(steps_of(ComputationMode::all), TemporalFi
               bytes_written_per_pixel(steps_of(ComputationMode::all), TemporalFilter::recursive));
 
 inline constexpr ModeCase mode_cases[] = {
-    {"all", MODE_ALL, bytes_of(ComputationMode::all)},
-    {"flowmagnitude", MODE_FLOWMAGNITUDE, bytes_of(ComputationMode::flowmagnitude)},
-    {"spacetimederivatives", MODE_SPACETIMEDERIVATIVES, bytes_of(ComputationMode::spacetimederivatives)},
+    {"all", ComputationMode::all, bytes_of(ComputationMode::all)},
+    {"flowmagnitude", ComputationMode::flowmagnitude, bytes_of(ComputationMode::flowmagnitude)},
+    {"spacetimederivatives",
+     ComputationMode::spacetimederivatives,
+     bytes_of(ComputationMode::spacetimederivatives)},
 };
 static_assert(mode_cases[0].bytes_per_pixel == 47 && mode_cases[1].bytes_per_pixel == 39 &&
               mode_cases[2].bytes_per_pixel == 14);
 
 struct TemporalCase {
     const char* name;
-    std::int32_t code;
+    TemporalFilter filter;
 };
 
-inline constexpr TemporalCase temporal_cases[] = {{"recursive", TIMEDERIV_RECURSIVE},
-                                                  {"batch", TIMEDERIV_BATCH}};
+inline constexpr TemporalCase temporal_cases[] = {{"recursive", TemporalFilter::recursive},
+                                                  {"batch", TemporalFilter::batch}};
 
 } // namespace dravix::bench

@@ -112,22 +112,13 @@ bool ComRawTarget::process(const std::uint8_t* frame) {
 ServedImages ComRawTarget::served_images() {
     const std::size_t n = static_cast<std::size_t>(size_.columns) * static_cast<std::size_t>(size_.lines);
     _IDravix* r = raw_;
-    return {lent(r, &_IDravix::_get_flowmagnitude, n),
-            lent(r, &_IDravix::_get_horzflow, n),
-            lent(r, &_IDravix::_get_vertflow, n),
-            lent(r, &_IDravix::_get_spacesmooth, n),
-            lent(r, &_IDravix::_get_timesmooth, n),
-            lent(r, &_IDravix::_get_horzderiv, n),
-            lent(r, &_IDravix::_get_vertderiv, n),
-            lent(r, &_IDravix::_get_timederiv, n),
-            lent(r, &_IDravix::_get_horztimederiv, n),
-            lent(r, &_IDravix::_get_verttimederiv, n),
-            lent(r, &_IDravix::_get_horzvertderiv, n),
-            lent(r, &_IDravix::_get_squaredhorzderiv, n),
-            lent(r, &_IDravix::_get_squaredvertderiv, n),
-            lent(r, &_IDravix::_get_squaredtimederiv, n),
-            lent(r, &_IDravix::_get_squaredgradient, n),
-            lent(r, &_IDravix::_get_validdatamask, n)};
+    // Each raw method of the served images' list, at its slot.
+    ServedImages images{};
+#define DRAVIX_LENT_IMAGE(name, dispid, raw_slot)                                                            \
+    images[static_cast<std::size_t>((raw_slot)-first_raw_image_slot)] = lent(r, &_IDravix::_get_##name, n);
+    DRAVIX_SERVED_IMAGES(DRAVIX_LENT_IMAGE)
+#undef DRAVIX_LENT_IMAGE
+    return images;
 }
 
 std::string loaded_component_path() {

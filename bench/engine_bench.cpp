@@ -60,17 +60,16 @@ void run_frames(benchmark::State& state,
     FastOptions options = fast_options_from_environment();
     options.frame_sums = statistics != Statistics::by_passes;
     core_of(engine).set_fast_options(options);
-    if (!engine.configure(
-            size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag)) {
+    if (!engine.configure(size.columns, size.lines, mode.mode, temporal.filter)) {
         state.SkipWithError("configure failed");
         return;
     }
     std::int64_t n = 0;
     for (int i = 0; i < sequence.period(); ++i) {
-        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        engine.process_frame(describe_frame(size.columns, size.lines, size.columns, sequence.frame(n++)));
     }
     for (auto _ : state) {
-        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        engine.process_frame(describe_frame(size.columns, size.lines, size.columns, sequence.frame(n++)));
         if (statistics != Statistics::none) {
             run_all_six(engine);
         }
@@ -78,9 +77,9 @@ void run_frames(benchmark::State& state,
     }
     // The valid share over one period, after the timed frames.
     double valid = 0.0;
-    const bool validates = (close_computation_flags(mode.flag) & MODE_FLOWVALIDATION) != 0;
+    const bool validates = runs(steps_of(mode.mode), Step::validation);
     for (int i = 0; validates && i < sequence.period(); ++i) {
-        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(n++)));
+        engine.process_frame(describe_frame(size.columns, size.lines, size.columns, sequence.frame(n++)));
         valid += valid_fraction(engine) / sequence.period();
     }
     const double pixels = static_cast<double>(size.columns) * size.lines;
@@ -160,13 +159,12 @@ void run_statistic(benchmark::State& state, FrameSize size, const StatisticCase&
     FastOptions options = fast_options_from_environment();
     options.frame_sums = summing;
     core_of(engine).set_fast_options(options);
-    if (!engine.configure(
-            size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL)) {
+    if (!engine.configure(size.columns, size.lines)) {
         state.SkipWithError("configure failed");
         return;
     }
     for (int i = 0; i < sequence.frame_count(); ++i) {
-        engine.process_frame(describe_frame(size.columns, size.lines, sequence.frame(i)));
+        engine.process_frame(describe_frame(size.columns, size.lines, size.columns, sequence.frame(i)));
         run_all_six(engine);
     }
     if (engine.valid_pixel_count() <= 0.0 || engine.magnitude_mass() <= 0.0) {
@@ -192,7 +190,7 @@ const bool registered = [] {
                 benchmark::RegisterBenchmark(("reference/" + suffix).c_str(), [=](benchmark::State& state) {
                     run_frames(state, size, temporal, mode, Pipeline::reference);
                 })->Unit(benchmark::kMicrosecond);
-                if (mode.flag == MODE_ALL) {
+                if (mode.mode == ComputationMode::all) {
                     benchmark::RegisterBenchmark(
                         ("six_by_passes/" + suffix).c_str(),
                         [=](benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include "engine_target.h"
 
+#include <utility>
+
 namespace dravix::bench {
 
 namespace {
@@ -9,15 +11,13 @@ ImageBytes bytes_of(ImageView<T> image) {
     return {image.data, image.pixel_count() * sizeof(T)};
 }
 
-} // namespace
-
-TuningValues default_tuning() {
-    const FlowEngine defaults;
-    return {defaults.minvalidtimederiv,
-            defaults.minvalidgrad,
-            defaults.minvalidflowmag,
-            defaults.timesmoothdecay};
+// The served images in the raw interface's slot order (raw_method_order), as ComRawTarget lists them.
+template <std::size_t... K>
+ServedImages served_in_raw_order(const FlowEngine& e, std::index_sequence<K...>) {
+    return {bytes_of(e.view<raw_method_order[K]>())...};
 }
+
+} // namespace
 
 bool EngineTarget::configure(FrameSize size,
                              const ModeCase& mode,
@@ -25,38 +25,19 @@ bool EngineTarget::configure(FrameSize size,
                              const TuningValues& tuning,
                              const FastOptions& options) {
     size_ = size;
-    engine_.minvalidtimederiv = tuning.minvalidtimederiv;
-    engine_.minvalidgrad = tuning.minvalidgrad;
-    engine_.minvalidflowmag = tuning.minvalidflowmag;
-    engine_.timesmoothdecay = tuning.timesmoothdecay;
     core_of(engine_).set_fast_options(options);
-    // The arguments the component passes at create_dravix.
-    return engine_.configure(
-        size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, temporal.code, mode.flag);
+    // What the component configures at create_dravix.
+    return engine_.configure(size.columns, size.lines, mode.mode, temporal.filter, tuning);
 }
 
 bool EngineTarget::process(const std::uint8_t* frame) {
-    return engine_.process_frame(describe_frame(size_.columns, size_.lines, frame));
+    // Rows of whole 32-bit words, as the component hands frames over.
+    const std::int64_t stride = (std::int64_t{size_.columns} + 3) / 4 * 4;
+    return engine_.process_frame(describe_frame(size_.columns, size_.lines, stride, frame));
 }
 
 ServedImages EngineTarget::served_images() {
-    FlowEngine& e = engine_;
-    return {bytes_of(e.flowmagnitude()),
-            bytes_of(e.horzflow()),
-            bytes_of(e.vertflow()),
-            bytes_of(e.spacesmooth()),
-            bytes_of(e.timesmooth()),
-            bytes_of(e.horzderiv()),
-            bytes_of(e.vertderiv()),
-            bytes_of(e.timederiv()),
-            bytes_of(e.horztimederiv()),
-            bytes_of(e.verttimederiv()),
-            bytes_of(e.horzvertderiv()),
-            bytes_of(e.squaredhorzderiv()),
-            bytes_of(e.squaredvertderiv()),
-            bytes_of(e.squaredtimederiv()),
-            bytes_of(e.squaredgradient()),
-            bytes_of(e.validdatamask())};
+    return served_in_raw_order(engine_, std::make_index_sequence<served_image_count>{});
 }
 
 } // namespace dravix::bench

@@ -9,13 +9,10 @@
 namespace dravix::bench {
 
 // The tuning values every target gets: the engine's defaults, for which the synthetic sequence is tuned.
-struct TuningValues {
-    float minvalidtimederiv;
-    float minvalidgrad;
-    float minvalidflowmag;
-    float timesmoothdecay;
-};
-TuningValues default_tuning();
+using TuningValues = Settings;
+inline TuningValues default_tuning() {
+    return {};
+}
 
 class EngineTarget final : public FrameTarget {
   public:

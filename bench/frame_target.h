@@ -3,6 +3,8 @@
 // same loop on the same frames.
 #pragma once
 
+#include <dravix/images.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +17,11 @@ struct ImageBytes {
     std::size_t bytes = 0;
 };
 
-// The sixteen served images in the raw interface's slot order (_get_flowmagnitude first,
-// _get_validdatamask last). Keep in that order: both targets fill it, and the digest compares them.
-using ServedImages = std::array<ImageBytes, 16>;
-inline constexpr std::size_t validdatamask_slot = 15;
+// The served images in the raw interface's slot order (dravix::raw_method_order, _get_flowmagnitude
+// first): both targets fill it from the image table's list, and the digest compares them.
+using ServedImages = std::array<ImageBytes, served_image_count>;
+inline constexpr std::size_t validdatamask_slot = static_cast<std::size_t>(
+    served_table[served_position(ImageId::validdatamask)].raw_slot - first_raw_image_slot);
 
 class FrameTarget {
   public:

@@ -11,9 +11,10 @@ namespace dravix::bench {
 
 OpenCvChain::OpenCvChain(std::int32_t columns,
                          std::int32_t lines,
-                         std::int32_t timederivative_code,
-                         std::int32_t flag)
-    : columns_(columns), lines_(lines), code_(timederivative_code), flags_(close_computation_flags(flag)) {
+                         TemporalFilter filter,
+                         ComputationMode mode)
+    : columns_(columns), lines_(lines), filter_(filter),
+      flags_(close_computation_flags(static_cast<std::int32_t>(mode))) {
     smooth_kernel_ = (cv::Mat_<float>(1, 5) << 31, 60, 74, 60, 31) / 256.0f;
     // OpenCV correlates; the engine's taps meet the pixel at offset 2 - j, so the kernel is reversed.
     deriv_kernel_ = (cv::Mat_<float>(1, 5) << 29, -227, 0, 227, -29) / 256.0f;
@@ -106,7 +107,7 @@ void OpenCvChain::process(const std::uint8_t* frame) {
                     cv::Point(-1, -1),
                     0,
                     cv::BORDER_REPLICATE);
-    if (code_ == TIMEDERIV_RECURSIVE) {
+    if (filter_ == TemporalFilter::recursive) {
         temporal_recursive();
     } else {
         temporal_batch();

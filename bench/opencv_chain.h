@@ -2,6 +2,8 @@
 // image operation, plain loops for the float steps. A speed baseline only; its rounding differs.
 #pragma once
 
+#include <dravix/modes.h>
+
 #include <opencv2/core.hpp>
 
 #include <array>
@@ -11,10 +13,7 @@ namespace dravix::bench {
 
 class OpenCvChain {
   public:
-    OpenCvChain(std::int32_t columns,
-                std::int32_t lines,
-                std::int32_t timederivative_code,
-                std::int32_t flag);
+    OpenCvChain(std::int32_t columns, std::int32_t lines, TemporalFilter filter, ComputationMode mode);
     void process(const std::uint8_t* frame);
 
   private:
@@ -23,7 +22,7 @@ class OpenCvChain {
 
     std::int32_t columns_;
     std::int32_t lines_;
-    std::int32_t code_;
+    TemporalFilter filter_;
     std::int32_t flags_;
     std::int64_t framecount_ = 0;
     cv::Mat smooth_kernel_, deriv_kernel_, unit_kernel_;

@@ -14,7 +14,7 @@ namespace {
 void run_opencv(benchmark::State& state, FrameSize size, TemporalCase temporal, ModeCase mode) {
     cv::setNumThreads(1);
     const SyntheticSequence sequence(size.columns, size.lines);
-    OpenCvChain chain(size.columns, size.lines, temporal.code, mode.flag);
+    OpenCvChain chain(size.columns, size.lines, temporal.filter, mode.mode);
     for (int i = 0; i < sequence.frame_count(); ++i) {
         chain.process(sequence.frame(i));
     }

@@ -72,41 +72,13 @@ class DravixObject final : public IDravix,
     STDMETHODIMP process_data(VARIANT img) override;
     STDMETHODIMP _process_data(unsigned char* img) override;
 
-    // IDravix: result images as array copies (object_images.cpp).
-    STDMETHODIMP get_timederiv(VARIANT* value) override;
-    STDMETHODIMP get_spacesmooth(VARIANT* value) override;
-    STDMETHODIMP get_timesmooth(VARIANT* value) override;
-    STDMETHODIMP get_horzderiv(VARIANT* value) override;
-    STDMETHODIMP get_vertderiv(VARIANT* value) override;
-    STDMETHODIMP get_horzflow(VARIANT* value) override;
-    STDMETHODIMP get_vertflow(VARIANT* value) override;
-    STDMETHODIMP get_validdatamask(VARIANT* value) override;
-    STDMETHODIMP get_squaredtimederiv(VARIANT* value) override;
-    STDMETHODIMP get_squaredhorzderiv(VARIANT* value) override;
-    STDMETHODIMP get_squaredvertderiv(VARIANT* value) override;
-    STDMETHODIMP get_squaredgradient(VARIANT* value) override;
-    STDMETHODIMP get_flowmagnitude(VARIANT* value) override;
-    STDMETHODIMP get_horztimederiv(VARIANT* value) override;
-    STDMETHODIMP get_verttimederiv(VARIANT* value) override;
-    STDMETHODIMP get_horzvertderiv(VARIANT* value) override;
-
-    // _IDravix: result images as pointers lent into the engine (object_images.cpp).
-    STDMETHODIMP _get_flowmagnitude(float** image) override;
-    STDMETHODIMP _get_horzflow(float** image) override;
-    STDMETHODIMP _get_vertflow(float** image) override;
-    STDMETHODIMP _get_spacesmooth(short** image) override;
-    STDMETHODIMP _get_timesmooth(short** image) override;
-    STDMETHODIMP _get_horzderiv(short** image) override;
-    STDMETHODIMP _get_vertderiv(short** image) override;
-    STDMETHODIMP _get_timederiv(short** image) override;
-    STDMETHODIMP _get_horztimederiv(short** image) override;
-    STDMETHODIMP _get_verttimederiv(short** image) override;
-    STDMETHODIMP _get_horzvertderiv(short** image) override;
-    STDMETHODIMP _get_squaredhorzderiv(short** image) override;
-    STDMETHODIMP _get_squaredvertderiv(short** image) override;
-    STDMETHODIMP _get_squaredtimederiv(short** image) override;
-    STDMETHODIMP _get_squaredgradient(short** image) override;
-    STDMETHODIMP _get_validdatamask(unsigned char** image) override;
+    // IDravix: result images as array copies, get_<name>; _IDravix: result images as pointers lent
+    // into the engine, _get_<name> (object_images.cpp). One pair per served image (dravix/images.h).
+#define DRAVIX_IMAGE_MEMBERS(name, dispid, raw_slot)                                                         \
+    STDMETHODIMP get_##name(VARIANT* value) override;                                                        \
+    STDMETHODIMP _get_##name(image_element_t<ImageId::name>** image) override;
+    DRAVIX_SERVED_IMAGES(DRAVIX_IMAGE_MEMBERS)
+#undef DRAVIX_IMAGE_MEMBERS
 
     // IDravix: statistics and the affine model (object_statistics.cpp).
     STDMETHODIMP adjust_affine_model(VARIANT* params) override;
@@ -154,7 +126,8 @@ class DravixObject final : public IDravix,
     IUnknown* controlling_unknown();
 
     HRESULT put_mode(const ModeName*& stored, std::span<const ModeName> table, BSTR value);
-    HRESULT put_threshold(float& stored, float value);
+    HRESULT put_setting(Setting setting, float value);
+    HRESULT get_setting(Setting setting, float* value);
 
     // S_OK while the engine's images exist and match the frame size; otherwise the refusal of frames
     // and result images, recorded (object_lifecycle.cpp).
@@ -183,7 +156,7 @@ class DravixObject final : public IDravix,
     bool created_ = false;
     // Set by every write of lines or columns; cleared by create_dravix.
     bool critical_changed_ = false;
-    // Holds the images, kernels and the four tuning values.
+    // Holds the images, kernels and the four tuning values (which the put methods check through it).
     FlowEngine engine_;
 };
 

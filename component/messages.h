@@ -2,6 +2,7 @@
 // only; texts without a final full stop have none on purpose.
 #pragma once
 
+#include <dravix/settings.h>
 #include <dravix/statistics.h>
 
 namespace dravix::messages {
@@ -13,8 +14,9 @@ inline constexpr char columns_not_multiple_of_4[] =
 inline constexpr char mode_while_created[] =
     "Object is already initialized. To use a different mode you must create a new one.";
 inline constexpr char invalid_mode[] = "Invalid Mode";
-inline constexpr char threshold_not_positive[] = "Value must be a positive integer";
-inline constexpr char decay_out_of_range[] = "Value must be between 0 and 1";
+// The tuning values' refusals come with the engine's settings table (dravix/settings.h).
+inline constexpr const char* threshold_not_positive = info_of(Setting::minvalidtimederiv).refusal;
+inline constexpr const char* decay_out_of_range = info_of(Setting::timesmoothdecay).refusal;
 
 // Lifecycle.
 inline constexpr char already_initialized[] = "Object already initialized";

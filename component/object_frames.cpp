@@ -2,6 +2,7 @@
 // (a plain byte pointer). Both doors hand the caller's bytes to the engine through a descriptor; no
 // pixel is copied on the way in.
 #include "dravix_object.h"
+#include "engine_codes.h"
 
 #include "error_info.h"
 #include "messages.h"
@@ -99,7 +100,7 @@ HRESULT DravixObject::_process_data(unsigned char* img) {
     if (FAILED(hr)) {
         return hr;
     }
-    const FrameDescriptor frame = describe_frame(columns_, lines_, img);
+    const FrameDescriptor frame = describe_word_rows(columns_, lines_, img);
     // The engine was configured with this size, so it takes the frame; a refusal would mean the two
     // had drifted apart.
     return engine_.process_frame(frame) ? S_OK : E_UNEXPECTED;

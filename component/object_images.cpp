@@ -1,6 +1,7 @@
 // The sixteen result images: array copies through IDravix, pointers lent into the engine through
-// _IDravix. Each member names its row of the engine's image table (dravix/images.h), which gives the
-// element type of the array and of the raw pointer.
+// _IDravix. The members are written from the served images' list (DRAVIX_SERVED_IMAGES,
+// dravix/images.h); each image's row of the image table gives the element type of the array and of
+// the raw pointer.
 #include "dravix_object.h"
 
 #include "error_info.h"
@@ -79,136 +80,16 @@ HRESULT DravixObject::lend_image(T** lent) {
     return S_OK;
 }
 
-// IDravix: copies.
-
-HRESULT DravixObject::get_timederiv(VARIANT* value) {
-    return copy_image<ImageId::timederiv>(value);
-}
-
-HRESULT DravixObject::get_spacesmooth(VARIANT* value) {
-    return copy_image<ImageId::spacesmooth>(value);
-}
-
-HRESULT DravixObject::get_timesmooth(VARIANT* value) {
-    return copy_image<ImageId::timesmooth>(value);
-}
-
-HRESULT DravixObject::get_horzderiv(VARIANT* value) {
-    return copy_image<ImageId::horzderiv>(value);
-}
-
-HRESULT DravixObject::get_vertderiv(VARIANT* value) {
-    return copy_image<ImageId::vertderiv>(value);
-}
-
-HRESULT DravixObject::get_horzflow(VARIANT* value) {
-    return copy_image<ImageId::horzflow>(value);
-}
-
-HRESULT DravixObject::get_vertflow(VARIANT* value) {
-    return copy_image<ImageId::vertflow>(value);
-}
-
-HRESULT DravixObject::get_validdatamask(VARIANT* value) {
-    return copy_image<ImageId::validdatamask>(value);
-}
-
-HRESULT DravixObject::get_squaredtimederiv(VARIANT* value) {
-    return copy_image<ImageId::squaredtimederiv>(value);
-}
-
-HRESULT DravixObject::get_squaredhorzderiv(VARIANT* value) {
-    return copy_image<ImageId::squaredhorzderiv>(value);
-}
-
-HRESULT DravixObject::get_squaredvertderiv(VARIANT* value) {
-    return copy_image<ImageId::squaredvertderiv>(value);
-}
-
-HRESULT DravixObject::get_squaredgradient(VARIANT* value) {
-    return copy_image<ImageId::squaredgradient>(value);
-}
-
-HRESULT DravixObject::get_flowmagnitude(VARIANT* value) {
-    return copy_image<ImageId::flowmagnitude>(value);
-}
-
-HRESULT DravixObject::get_horztimederiv(VARIANT* value) {
-    return copy_image<ImageId::horztimederiv>(value);
-}
-
-HRESULT DravixObject::get_verttimederiv(VARIANT* value) {
-    return copy_image<ImageId::verttimederiv>(value);
-}
-
-HRESULT DravixObject::get_horzvertderiv(VARIANT* value) {
-    return copy_image<ImageId::horzvertderiv>(value);
-}
-
-// _IDravix: lent pointers, in the interface's slot order.
-
-HRESULT DravixObject::_get_flowmagnitude(float** image) {
-    return lend_image<ImageId::flowmagnitude>(image);
-}
-
-HRESULT DravixObject::_get_horzflow(float** image) {
-    return lend_image<ImageId::horzflow>(image);
-}
-
-HRESULT DravixObject::_get_vertflow(float** image) {
-    return lend_image<ImageId::vertflow>(image);
-}
-
-HRESULT DravixObject::_get_spacesmooth(short** image) {
-    return lend_image<ImageId::spacesmooth>(image);
-}
-
-HRESULT DravixObject::_get_timesmooth(short** image) {
-    return lend_image<ImageId::timesmooth>(image);
-}
-
-HRESULT DravixObject::_get_horzderiv(short** image) {
-    return lend_image<ImageId::horzderiv>(image);
-}
-
-HRESULT DravixObject::_get_vertderiv(short** image) {
-    return lend_image<ImageId::vertderiv>(image);
-}
-
-HRESULT DravixObject::_get_timederiv(short** image) {
-    return lend_image<ImageId::timederiv>(image);
-}
-
-HRESULT DravixObject::_get_horztimederiv(short** image) {
-    return lend_image<ImageId::horztimederiv>(image);
-}
-
-HRESULT DravixObject::_get_verttimederiv(short** image) {
-    return lend_image<ImageId::verttimederiv>(image);
-}
-
-HRESULT DravixObject::_get_horzvertderiv(short** image) {
-    return lend_image<ImageId::horzvertderiv>(image);
-}
-
-HRESULT DravixObject::_get_squaredhorzderiv(short** image) {
-    return lend_image<ImageId::squaredhorzderiv>(image);
-}
-
-HRESULT DravixObject::_get_squaredvertderiv(short** image) {
-    return lend_image<ImageId::squaredvertderiv>(image);
-}
-
-HRESULT DravixObject::_get_squaredtimederiv(short** image) {
-    return lend_image<ImageId::squaredtimederiv>(image);
-}
-
-HRESULT DravixObject::_get_squaredgradient(short** image) {
-    return lend_image<ImageId::squaredgradient>(image);
-}
-
-HRESULT DravixObject::_get_validdatamask(unsigned char** image) {
-    return lend_image<ImageId::validdatamask>(image);
-}
+// IDravix's copy and _IDravix's lent pointer of each served image (dravix/images.h). The raw
+// methods' element types are the engine's (checked above), so the overrides match the IDL's.
+#define DRAVIX_IMAGE_BODIES(name, dispid, raw_slot)                                                          \
+    HRESULT DravixObject::get_##name(VARIANT* value) {                                                       \
+        return copy_image<ImageId::name>(value);                                                             \
+    }                                                                                                        \
+    HRESULT DravixObject::_get_##name(image_element_t<ImageId::name>** image) {                              \
+        return lend_image<ImageId::name>(image);                                                             \
+    }
+DRAVIX_SERVED_IMAGES(DRAVIX_IMAGE_BODIES)
+#undef DRAVIX_IMAGE_BODIES
 
 } // namespace dravix

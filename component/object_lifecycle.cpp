@@ -1,6 +1,8 @@
 // create_dravix and destroy_dravix: when the engine's images and kernels exist.
 #include "dravix_object.h"
 
+#include "engine_codes.h"
+
 #include "error_info.h"
 #include "messages.h"
 
@@ -21,13 +23,14 @@ HRESULT DravixObject::create_dravix() {
         return refuse(messages::invalid_computation_mode, E_FAIL);
     }
     // The engine refuses sizes it cannot hold, overflowing products included, and then holds nothing.
-    if (!engine_.configure(columns_,
-                           lines_,
-                           BORDER_REPLICATE,
-                           BORDER_SIDE_ALL,
-                           0,
-                           timederivative->engine_value,
-                           computation->engine_value)) {
+    if (!configure_from_codes(engine_,
+                              columns_,
+                              lines_,
+                              BORDER_REPLICATE,
+                              BORDER_SIDE_ALL,
+                              0,
+                              timederivative->engine_value,
+                              computation->engine_value)) {
         return refuse(messages::engine_allocation_failed, E_OUTOFMEMORY);
     }
     created_ = true;

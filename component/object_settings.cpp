@@ -109,51 +109,51 @@ HRESULT DravixObject::list_computation_modes(BSTR* modes) {
     return list_modes(computation_modes(), modes);
 }
 
-// The thresholds take every value above zero, fractions included, whatever the message says; NaN
-// fails the comparison and is refused.
-HRESULT DravixObject::put_threshold(float& stored, float value) {
-    if (!(value > 0.0f)) {
-        return refuse(messages::threshold_not_positive, E_INVALIDARG);
+// One tuning value through the engine's rules (dravix/settings.h): a refused value records the
+// setting's message and leaves every value as it was. The decay acts from the next create_dravix.
+HRESULT DravixObject::put_setting(Setting setting, float value) {
+    Settings next = engine_.settings();
+    next.*info_of(setting).member = value;
+    if (!engine_.set_settings(next)) {
+        return refuse(info_of(setting).refusal, E_INVALIDARG);
     }
-    stored = value;
     return S_OK;
+}
+
+HRESULT DravixObject::get_setting(Setting setting, float* value) {
+    return get_float(engine_.settings().*info_of(setting).member, value);
 }
 
 HRESULT DravixObject::get_minvalidtimederiv(float* value) {
-    return get_float(engine_.minvalidtimederiv, value);
+    return get_setting(Setting::minvalidtimederiv, value);
 }
 
 HRESULT DravixObject::put_minvalidtimederiv(float value) {
-    return put_threshold(engine_.minvalidtimederiv, value);
+    return put_setting(Setting::minvalidtimederiv, value);
 }
 
 HRESULT DravixObject::get_minvalidgrad(float* value) {
-    return get_float(engine_.minvalidgrad, value);
+    return get_setting(Setting::minvalidgrad, value);
 }
 
 HRESULT DravixObject::put_minvalidgrad(float value) {
-    return put_threshold(engine_.minvalidgrad, value);
+    return put_setting(Setting::minvalidgrad, value);
 }
 
 HRESULT DravixObject::get_minvalidflowmag(float* value) {
-    return get_float(engine_.minvalidflowmag, value);
+    return get_setting(Setting::minvalidflowmag, value);
 }
 
 HRESULT DravixObject::put_minvalidflowmag(float value) {
-    return put_threshold(engine_.minvalidflowmag, value);
+    return put_setting(Setting::minvalidflowmag, value);
 }
 
 HRESULT DravixObject::get_timesmoothdecay(float* value) {
-    return get_float(engine_.timesmoothdecay, value);
+    return get_setting(Setting::timesmoothdecay, value);
 }
 
 HRESULT DravixObject::put_timesmoothdecay(float value) {
-    // Both bounds exclusive; NaN fails both comparisons. The engine reads it at the next create_dravix.
-    if (!(value > 0.0f && value < 1.0f)) {
-        return refuse(messages::decay_out_of_range, E_INVALIDARG);
-    }
-    engine_.timesmoothdecay = value;
-    return S_OK;
+    return put_setting(Setting::timesmoothdecay, value);
 }
 
 } // namespace dravix

@@ -13,7 +13,7 @@ std::int32_t padded_width(std::int32_t width) {
     return (width + 3) / 4 * 4;
 }
 
-bool pad_to_whole_words(GrayImage& frame) {
+bool pad_to_whole_words(media::GrayImage& frame) {
     if (frame.empty()) {
         return false;
     }
@@ -22,7 +22,7 @@ bool pad_to_whole_words(GrayImage& frame) {
     if (wide == width) {
         return true;
     }
-    GrayImage padded;
+    media::GrayImage padded;
     if (wide == 0 || !padded.allocate(wide, frame.height())) {
         return false;
     }

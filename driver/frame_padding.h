@@ -4,7 +4,7 @@
 // columns.
 #pragma once
 
-#include "gray_image.h"
+#include <dravix/media/gray_image.h>
 
 #include <cstdint>
 
@@ -15,11 +15,10 @@ std::int32_t padded_width(std::int32_t width);
 
 // Pads `frame` in place as described above; a frame already of such a width is left alone. Returns
 // false, leaving the frame unchanged, when it is empty or memory runs out.
-bool pad_to_whole_words(GrayImage& frame);
+bool pad_to_whole_words(media::GrayImage& frame);
 
-// The same rule between caller-owned blocks, for callers that keep one buffer for every frame: copies
-// `height` rows of `width` bytes from `in` into rows of padded_width(width) bytes at `out`. `width`
-// is positive and padded_width(width) is not 0.
+// The same rule between caller-owned blocks: copies `height` rows of `width` bytes from `in` into rows
+// of padded_width(width) bytes at `out`. `width` is positive and padded_width(width) is not 0.
 void pad_rows(const std::uint8_t* in, std::int32_t width, std::int32_t height, std::uint8_t* out);
 
 } // namespace dravix::driver

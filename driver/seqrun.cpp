@@ -15,16 +15,17 @@
 
 #include "Dravix.h"
 
-#include "bitmap_reader.h"
 #include "borrowed_view.h"
 #include "com_initialization.h"
 #include "com_ptr.h"
 #include "display_image.h"
 #include "frame_padding.h"
-#include "gray_image.h"
 #include "image_window.h"
 #include "key_wait.h"
 #include "normalise.h"
+
+#include <dravix/media/bitmap_reader.h>
+#include <dravix/media/gray_image.h>
 
 #include <bit>
 #include <cstdint>
@@ -34,6 +35,8 @@
 namespace {
 
 using namespace dravix::driver;
+using dravix::media::GrayImage;
+using dravix::media::read_bitmap_file;
 
 constexpr char image_file[] = "image1.bmp";
 

@@ -21,22 +21,6 @@ SimdLevel best_simd_level();
 // lacks.
 SimdLevel usable_simd_level(SimdLevel wanted);
 
-// The one of three kernel tables that serves `level`: how every family of kernels picks its table.
-// The tables of levels a build lacks stand in for each other as their units say.
-template <class Table>
-const Table&
-table_for(SimdLevel level, const Table& (*scalar)(), const Table& (*sse2)(), const Table& (*avx2)()) {
-    switch (level) {
-    case SimdLevel::avx2:
-        return avx2();
-    case SimdLevel::sse2:
-        return sse2();
-    case SimdLevel::scalar:
-        break;
-    }
-    return scalar();
-}
-
 // The size of the largest cache level in bytes, or a conservative 8 MiB when the processor does not
 // say.
 std::int64_t last_level_cache_bytes();

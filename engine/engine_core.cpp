@@ -38,29 +38,22 @@ std::int32_t next_framecount(std::int32_t n) {
 
 bool EngineCore::configure(std::int32_t columns,
                            std::int32_t lines,
-                           std::int32_t border_mode,
-                           std::int32_t border_sides,
-                           std::int32_t border_value,
-                           std::int32_t timederivative_code,
-                           std::int32_t computation_flags) {
-    // Every image uses the replicate border, the only mode the image layer offers; the component
-    // always asks for it on all sides.
-    (void)border_mode;
-    (void)border_sides;
-    (void)border_value;
+                           ComputationMode mode,
+                           TemporalFilter filter) {
     release_buffers();
     // A new configuration accumulates sums only once a statistic asks for them again.
-    frame_sums_.forget_asks();
+    statistics_.frame_sums().forget_asks();
 
-    timederivative_code_ = timederivative_code;
-    computation_flags_ = close_computation_flags(computation_flags);
+    mode_ = mode;
+    filter_ = filter;
+    computation_flags_ = close_computation_flags(static_cast<std::int32_t>(mode));
     columns_ = columns;
     lines_ = lines;
     framecount_ = 0;
-    newweight_ = weight_of(static_cast<double>(timesmoothdecay));
-    oldweight_ = weight_of(1.0 - static_cast<double>(timesmoothdecay));
+    newweight_ = weight_of(static_cast<double>(settings_.timesmoothdecay));
+    oldweight_ = weight_of(1.0 - static_cast<double>(settings_.timesmoothdecay));
 
-    if (!images_.allocate(columns_, lines_, timederivative_code_) || !fast_rows_.allocate(columns_)) {
+    if (!images_.allocate(columns_, lines_, filter_) || !fast_rows_.allocate(columns_)) {
         release_buffers();
         return false;
     }
@@ -72,7 +65,7 @@ bool EngineCore::configure(std::int32_t columns,
 void EngineCore::release_buffers() {
     images_.release();
     fast_rows_.release();
-    frame_sums_.forget_all();
+    statistics_.frame_sums().forget_all();
     configured_ = false;
 }
 
@@ -92,8 +85,8 @@ bool EngineCore::process_frame(const FrameDescriptor& frame) {
 template <typename T>
 ImageView<T> EngineCore::writable_image(ImageView<const T> view) {
     for (const ImageInfo& info : image_table) {
-        if (is_own(view, info.id)) {
-            frame_sums_.forget(info.id);
+        if (images_.holds(view, info.id)) {
+            statistics_.frame_sums().forget(info.id);
             return {view.width, view.height, const_cast<T*>(view.data)};
         }
     }

@@ -1,7 +1,7 @@
 // EngineCore: the engine behind FlowEngine's public face (include/dravix/flow_engine.h). It owns every
-// image (image_store.h), the fast pipeline's rows and tables and the statistics' sums; FlowEngine
-// forwards to it, and tests and benchmarks reach its choices and intermediate images through
-// EnginePeer (engine_peer.h).
+// image (image_store.h), the fast pipeline's rows and tables and the statistics' state
+// (statistics_state.h); FlowEngine checks what callers pass and forwards to it, and tests and
+// benchmarks reach its choices and intermediate images through EnginePeer (engine_peer.h).
 #pragma once
 
 #include "cpu_features.h"
@@ -10,10 +10,12 @@
 #include "fast/row_buffers.h"
 #include "image_store.h"
 #include "imaging/moments.h"
+#include "statistics_state.h"
 
 #include <dravix/frame.h>
 #include <dravix/images.h>
 #include <dravix/modes.h>
+#include <dravix/settings.h>
 
 #include <array>
 #include <cstdint>
@@ -35,14 +37,10 @@ class EngineCore {
     EngineCore(const EngineCore&) = delete;
     EngineCore& operator=(const EngineCore&) = delete;
 
-    // As FlowEngine's.
-    bool configure(std::int32_t columns,
-                   std::int32_t lines,
-                   std::int32_t border_mode,
-                   std::int32_t border_sides,
-                   std::int32_t border_value,
-                   std::int32_t timederivative_code,
-                   std::int32_t computation_flags);
+    // As FlowEngine's, with the settings already in place (set_settings). Takes any value of the two
+    // enumerations: a union of mode bits or a filter of neither kind (which only the test peer
+    // passes) runs what the reference pipeline defines for it.
+    bool configure(std::int32_t columns, std::int32_t lines, ComputationMode mode, TemporalFilter filter);
     bool process_frame(const FrameDescriptor& frame);
     void release_buffers();
     bool configured() const { return configured_; }
@@ -60,14 +58,17 @@ class EngineCore {
     std::int32_t framecount() const { return framecount_; }
     std::int32_t newweight() const { return newweight_; }
     std::int32_t oldweight() const { return oldweight_; }
-    std::int32_t timederivative_code() const { return timederivative_code_; }
+    ComputationMode mode() const { return mode_; }
+    TemporalFilter filter() const { return filter_; }
+    // The mode closed over the modes it implies (close_computation_flags): the steps it runs, and its
+    // own bit.
     std::int32_t computation_flags() const { return computation_flags_; }
     int allocated_image_count() const { return images_.count(); }
 
-    double valid_pixel_count() const { return valid_pixel_count_; }
-    double mean_horzflow() const { return mean_horzflow_; }
-    double mean_vertflow() const { return mean_vertflow_; }
-    double magnitude_mass() const { return magnitude_mass_; }
+    double valid_pixel_count() const { return statistics_.valid_pixel_count; }
+    double mean_horzflow() const { return statistics_.mean_horzflow; }
+    double mean_vertflow() const { return statistics_.mean_vertflow; }
+    double magnitude_mass() const { return statistics_.magnitude_mass; }
 
     // Any image, served or internal (tests pin the pipeline's intermediate state through these).
     template <ImageId I>
@@ -100,46 +101,24 @@ class EngineCore {
     SimdLevel fast_simd_level() const { return fast_level_; }
     bool fast_streaming() const { return fast_streaming_; }
 
-    // Tuning values, handed over by FlowEngine before each operation that reads them.
-    float minvalidtimederiv = 2.0f;
-    float minvalidgrad = 10.0f;
-    float minvalidflowmag = 0.1f;
-    float timesmoothdecay = 0.5f;
+    // The tuning values, taken as they are: FlowEngine checks them first, the test peer need not.
+    void set_settings(const Settings& settings) { settings_ = settings; }
+    const Settings& settings() const { return settings_; }
 
     // Whether the last statistic (or fit) that asked for the sums of `image` took the sums the latest
     // frame accumulated for it, rather than a pass over the image or nothing (a variance with no stored
     // count or mass reads nothing): for tests of the two paths.
-    bool used_frame_sums(ImageId image) const { return used_frame_sums_[index_of(image)]; }
+    bool used_frame_sums(ImageId image) const { return statistics_.used_frame_sums(image); }
 
   private:
     template <typename T>
     ImageView<T> writable_image(ImageView<const T> view);
-    // Whether `view` is the engine's own image `id`.
+    // The moments of `view` (the engine's image `id`, or any image of its size) through the
+    // statistics' state.
     template <typename T>
-    bool is_own(ImageView<const T> view, ImageId id) const {
-        const ImageBlock block = images_.block(id);
-        return view.data != nullptr && view.data == block.data && view.width == block.width &&
-               view.height == block.height && element_size(info_of(id).element) == sizeof(T);
+    void moments_of(ImageView<const T> view, ImageId id, int order, imaging::MomentState& state) {
+        statistics_.moments_of(images_, view, id, order, state);
     }
-    // The moments of `view` up to `order` into `state`: the frame's sums of `id` when `view` is that
-    // engine image and they are there, a pass over `view` otherwise. Asks the next frame for the sums
-    // whenever `view` is the engine's own image.
-    template <typename T>
-    void moments_of(ImageView<const T> view, ImageId id, int order, imaging::MomentState& state);
-    // Asks the next frame for the sums of `summed` when `view` is the engine image they read (the
-    // image itself, or the one it is the square of), for a call that reads nothing now.
-    template <typename T>
-    void ask_only(ImageView<const T> view, ImageId summed, int order) {
-        take_frame_sums(view, summed, order, nullptr);
-    }
-    // What the three above share: when `view` is the engine image the sums of `summed` read, asks
-    // the next frame for them and, given a state, takes this frame's into it if they are there.
-    // Returns, and records for the test peer, whether the frame's sums were used.
-    template <typename T>
-    bool take_frame_sums(ImageView<const T> view, ImageId summed, int order, imaging::MomentState* state);
-    // Sum of the squares of `flow` (M(0,0) of its square, the image `square`): from the frame's sums
-    // when `flow` is the engine's own image and they are there, else squared into `square` and summed.
-    double sum_of_squares(ImageView<const float> flow, ImageId square);
 
     void run_reference_pipeline(const FrameDescriptor& frame);
     void run_fast_pipeline(const FrameDescriptor& frame);
@@ -150,15 +129,12 @@ class EngineCore {
     std::int32_t newweight_ = 0;
     std::int32_t oldweight_ = 0;
     std::int32_t framecount_ = 0;
-    std::int32_t timederivative_code_ = 0;
+    ComputationMode mode_ = ComputationMode::all;
+    TemporalFilter filter_ = TemporalFilter::recursive;
     std::int32_t computation_flags_ = 0;
     bool configured_ = false;
     Pipeline pipeline_ = Pipeline::fast;
-
-    double valid_pixel_count_ = 0.0;
-    double mean_horzflow_ = 0.0;
-    double mean_vertflow_ = 0.0;
-    double magnitude_mass_ = 0.0;
+    Settings settings_;
 
     // Moments of the five product images, in the order the affine fit reads them: squaredhorzderiv,
     // squaredvertderiv, horzvertderiv, horztimederiv, verttimederiv; up to the second order, all that
@@ -177,9 +153,9 @@ class EngineCore {
 
     // The fast pipeline's rows and tables, allocated by configure and freed by release_buffers.
     fast::RowBuffers fast_rows_;
-    // The sums the statistics asked the frames for, and those the latest fast frame accumulated.
-    fast::FrameSums frame_sums_;
-    std::array<bool, image_count> used_frame_sums_{};
+    // The sums the statistics asked the frames for, those the latest fast frame accumulated, and
+    // what the statistics store for one another.
+    StatisticsState statistics_;
     FastOptions fast_options_;
     SimdLevel fast_level_ = SimdLevel::scalar;
     bool fast_streaming_ = false;

@@ -11,13 +11,17 @@ namespace dravix {
 
 class EnginePeer {
   public:
-    // The core of `engine`, with the public tuning values handed over as an operation would.
-    static EngineCore& core(FlowEngine& engine) {
-        engine.pass_settings();
-        return *engine.core_;
-    }
+    static EngineCore& core(FlowEngine& engine) { return *engine.core_; }
     static const EngineCore& core(const FlowEngine& engine) { return *engine.core_; }
 };
+
+// Sets one tuning value of `engine` as it is, past the rules of the public face, so that tests reach
+// values the face refuses (a decay of 0 or NaN, say). Acts as set_settings does.
+inline void set_setting(FlowEngine& engine, float Settings::*member, float value) {
+    Settings settings = EnginePeer::core(engine).settings();
+    settings.*member = value;
+    EnginePeer::core(engine).set_settings(settings);
+}
 
 inline EngineCore& core_of(FlowEngine& engine) {
     return EnginePeer::core(engine);

@@ -1,5 +1,4 @@
-// FlowEngine, the public face: every operation hands the tuning values to the core when it reads them
-// and forwards.
+// FlowEngine, the public face: checks what callers pass (the settings' rules) and forwards to the core.
 #include <dravix/flow_engine.h>
 
 #include "engine_core.h"
@@ -10,40 +9,32 @@ FlowEngine::FlowEngine() : core_(std::make_unique<EngineCore>()) {}
 
 FlowEngine::~FlowEngine() = default;
 
-void FlowEngine::pass_settings() {
-    core_->minvalidtimederiv = minvalidtimederiv;
-    core_->minvalidgrad = minvalidgrad;
-    core_->minvalidflowmag = minvalidflowmag;
-    core_->timesmoothdecay = timesmoothdecay;
-}
-
-bool FlowEngine::configure(std::int32_t columns,
-                           std::int32_t lines,
-                           std::int32_t border_mode,
-                           std::int32_t border_sides,
-                           std::int32_t border_value,
-                           std::int32_t timederivative_code,
-                           std::int32_t computation_flags) {
-    pass_settings();
-    return core_->configure(
-        columns, lines, border_mode, border_sides, border_value, timederivative_code, computation_flags);
-}
-
 bool FlowEngine::configure(std::int32_t columns,
                            std::int32_t lines,
                            ComputationMode mode,
-                           TemporalFilter filter) {
-    return configure(columns,
-                     lines,
-                     BORDER_REPLICATE,
-                     BORDER_SIDE_ALL,
-                     0,
-                     static_cast<std::int32_t>(filter),
-                     static_cast<std::int32_t>(mode));
+                           TemporalFilter filter,
+                           const Settings& settings) {
+    if (refusal_of(settings)) {
+        core_->release_buffers();
+        return false;
+    }
+    core_->set_settings(settings);
+    return core_->configure(columns, lines, mode, filter);
+}
+
+bool FlowEngine::set_settings(const Settings& settings) {
+    if (refusal_of(settings)) {
+        return false;
+    }
+    core_->set_settings(settings);
+    return true;
+}
+
+const Settings& FlowEngine::settings() const {
+    return core_->settings();
 }
 
 bool FlowEngine::process_frame(const FrameDescriptor& frame) {
-    pass_settings();
     return core_->process_frame(frame);
 }
 
@@ -70,11 +61,11 @@ std::int32_t FlowEngine::newweight() const {
 std::int32_t FlowEngine::oldweight() const {
     return core_->oldweight();
 }
-std::int32_t FlowEngine::timederivative_code() const {
-    return core_->timederivative_code();
+ComputationMode FlowEngine::mode() const {
+    return core_->mode();
 }
-std::int32_t FlowEngine::computation_flags() const {
-    return core_->computation_flags();
+TemporalFilter FlowEngine::filter() const {
+    return core_->filter();
 }
 int FlowEngine::allocated_image_count() const {
     return core_->allocated_image_count();

@@ -2,11 +2,6 @@
 
 namespace dravix {
 
-FrameDescriptor describe_frame(std::int32_t width, std::int32_t height, const std::uint8_t* pixels) {
-    // 64-bit so that rounding INT32_MAX up cannot overflow.
-    return describe_frame(width, height, width > 0 ? (std::int64_t{width} + 3) / 4 * 4 : 0, pixels);
-}
-
 FrameDescriptor
 describe_frame(std::int32_t width, std::int32_t height, std::int64_t row_stride, const std::uint8_t* pixels) {
     FrameDescriptor frame;

@@ -2,14 +2,14 @@
 
 namespace dravix {
 
-bool ImageStore::allocate(std::int32_t columns, std::int32_t lines, std::int32_t timederivative_code) {
+bool ImageStore::allocate(std::int32_t columns, std::int32_t lines, TemporalFilter filter) {
     release();
     // The pipeline writes the same row of every image at once; equal offsets in their pages would put
     // all those rows in the same cache sets.
     std::size_t k = 0;
     bool allocated = true;
     for_each([&](auto id, auto& owner) {
-        if (allocated && exists_for_code(info_of(id), timederivative_code)) {
+        if (allocated && exists_for(info_of(id), filter)) {
             allocated = owner.allocate(columns, lines, (k++ * 5 % 64) * 64);
         }
     });

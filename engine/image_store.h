@@ -25,11 +25,11 @@ struct ImageOwners<std::index_sequence<I...>> {
 };
 } // namespace detail
 
-// Whether `info` is allocated under a time-derivative code: an image of both filters always, a
-// filter's own images only with that filter's code.
-constexpr bool exists_for_code(const ImageInfo& info, std::int32_t timederivative_code) {
-    return (timederivative_code == TIMEDERIV_RECURSIVE && exists_with(info, TemporalFilter::recursive)) ||
-           (timederivative_code == TIMEDERIV_BATCH && exists_with(info, TemporalFilter::batch)) ||
+// Whether `info` is allocated with `filter`: an image of both filters always, a filter's own images
+// only with that filter (a value of neither, which only the test peer configures, gets the shared ones).
+constexpr bool exists_for(const ImageInfo& info, TemporalFilter filter) {
+    return ((filter == TemporalFilter::recursive || filter == TemporalFilter::batch) &&
+            exists_with(info, filter)) ||
            info.exists == Filters::both;
 }
 
@@ -62,10 +62,10 @@ constexpr std::int64_t bytes_written_per_pixel(std::int32_t steps, TemporalFilte
 
 class ImageStore {
   public:
-    // Allocates every image that exists under `timederivative_code` (exists_for_code), in table order, each
+    // Allocates every image that exists with `filter` (exists_for), in table order, each
     // starting five cache lines further into its page than the one before (modulo the page). Returns false,
     // holding nothing, when one of them cannot be allocated.
-    bool allocate(std::int32_t columns, std::int32_t lines, std::int32_t timederivative_code);
+    bool allocate(std::int32_t columns, std::int32_t lines, TemporalFilter filter);
     void release();
     // How many images exist.
     int count() const;
@@ -87,6 +87,13 @@ class ImageStore {
         return image<I>().view();
     }
     ImageBlock block(ImageId id) const { return blocks_[index_of(id)]; }
+    // Whether `view` is image `id` of this store, whole.
+    template <typename T>
+    bool holds(ImageView<const T> view, ImageId id) const {
+        const ImageBlock b = block(id);
+        return view.data != nullptr && view.data == b.data && view.width == b.width &&
+               view.height == b.height && element_size(info_of(id).element) == sizeof(T);
+    }
 
     // Calls f(std::integral_constant<ImageId, I>{}, owner) for every image, in table order.
     template <class F>

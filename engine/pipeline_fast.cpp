@@ -59,7 +59,7 @@ void EngineCore::resolve_fast_options() {
     case StoreKind::automatic: {
         const std::int64_t pixels = std::int64_t{columns_} * std::int64_t{lines_};
         const TemporalFilter filter =
-            timederivative_code_ == TIMEDERIV_BATCH ? TemporalFilter::batch : TemporalFilter::recursive;
+            filter_ == TemporalFilter::batch ? TemporalFilter::batch : TemporalFilter::recursive;
         fast_streaming_ =
             prefers_streaming(pixels * bytes_written_per_pixel(computation_flags_ & all_steps, filter));
         fast_stream_ring_ =
@@ -73,8 +73,8 @@ void EngineCore::resolve_fast_options() {
 void EngineCore::run_fast_pipeline(const FrameDescriptor& frame) {
     const std::int32_t steps = computation_flags_ & all_steps;
     const int output_index = fast::output_kernel_index(steps);
-    const bool recursive = timederivative_code_ == TIMEDERIV_RECURSIVE;
-    const bool batch = timederivative_code_ == TIMEDERIV_BATCH;
+    const bool recursive = filter_ == TemporalFilter::recursive;
+    const bool batch = filter_ == TemporalFilter::batch;
     // The kernels cover every configuration the component makes. Anything else (no step, an unknown
     // method, recursive weights summing past 65535) goes to the reference, which defines it.
     if (output_index < 0 || !(recursive || batch) || !fast_rows_.allocated() ||
@@ -99,25 +99,25 @@ void EngineCore::run_fast_pipeline(const FrameDescriptor& frame) {
         plan.weights = {batch_outer_weight, batch_inner_weight};
         plan.stream_ring = fast_streaming_ && fast_stream_ring_;
     }
-    const ValidationThresholds t =
-        derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag);
+    const ValidationThresholds t = derive_validation_thresholds(
+        settings_.minvalidtimederiv, settings_.minvalidgrad, settings_.minvalidflowmag);
     plan.thresholds = fast::compare_thresholds(t.timederiv, t.gradient, t.flowmag_scale);
 
     const FrameImages images(images_);
 
     // The sums the statistics asked for since the last frame, taken from the rows as the pass writes
     // them, on the moment routines' path of the same instruction set.
-    if (fast_options_.frame_sums && frame_sums_.asked_any()) {
+    if (fast_options_.frame_sums && statistics_.frame_sums().asked_any()) {
         static_assert(fast::squared_image_count == fast::RowBuffers::square_rows);
-        frame_sums_.begin_frame(
+        statistics_.frame_sums().begin_frame(
             steps, columns_, fast_level_, {fast_rows_.square_row(0), fast_rows_.square_row(1)});
-        plan.sums = &frame_sums_;
+        plan.sums = &statistics_.frame_sums();
     } else {
-        frame_sums_.forget_all();
+        statistics_.frame_sums().forget_all();
     }
     fast::run_frame_pass(fast::row_kernels(fast_level_), fast_rows_, images, frame, plan);
     if (plan.sums != nullptr) {
-        frame_sums_.end_frame();
+        statistics_.frame_sums().end_frame();
     }
 }
 

@@ -9,7 +9,7 @@ namespace dravix {
 
 void EngineCore::run_reference_pipeline(const FrameDescriptor& frame) {
     // This pipeline accumulates no sums: whatever the images held before is gone.
-    frame_sums_.forget_all();
+    statistics_.frame_sums().forget_all();
     const std::int32_t flags = computation_flags_;
     if (runs(flags, Step::intake)) {
         framecount_ = next_framecount(framecount_);
@@ -17,7 +17,7 @@ void EngineCore::run_reference_pipeline(const FrameDescriptor& frame) {
         const DerivativeImages derivatives{images_.view<ImageId::horzderiv>(),
                                            images_.view<ImageId::vertderiv>(),
                                            images_.view<ImageId::timederiv>()};
-        if (timederivative_code_ == TIMEDERIV_RECURSIVE) {
+        if (filter_ == TemporalFilter::recursive) {
             recursive_time_step(framecount_,
                                 newweight_,
                                 oldweight_,
@@ -25,7 +25,7 @@ void EngineCore::run_reference_pipeline(const FrameDescriptor& frame) {
                                 images_.view<ImageId::prevtimesmooth>(),
                                 images_.view<ImageId::timesmooth>(),
                                 derivatives);
-        } else if (timederivative_code_ == TIMEDERIV_BATCH) {
+        } else if (filter_ == TemporalFilter::batch) {
             const std::array<ImageView<std::int16_t>, 5> ring{images_.view<ImageId::framering0>(),
                                                               images_.view<ImageId::framering1>(),
                                                               images_.view<ImageId::framering2>(),
@@ -57,7 +57,8 @@ void EngineCore::run_reference_pipeline(const FrameDescriptor& frame) {
         // The thresholds are read at every frame, so a change acts from the next one.
         validate_flow(images_.view<ImageId::squaredtimederiv>(),
                       images_.view<ImageId::squaredgradient>(),
-                      derive_validation_thresholds(minvalidtimederiv, minvalidgrad, minvalidflowmag),
+                      derive_validation_thresholds(
+                          settings_.minvalidtimederiv, settings_.minvalidgrad, settings_.minvalidflowmag),
                       {images_.view<ImageId::scaledsquaredtimederiv>(),
                        images_.view<ImageId::flowmagmargin>(),
                        images_.view<ImageId::timederivmask>(),

@@ -25,45 +25,6 @@ bool frame_sized(ImageView<const T> view, std::int32_t columns, std::int32_t lin
 
 } // namespace
 
-template <typename T>
-bool EngineCore::take_frame_sums(ImageView<const T> view,
-                                 ImageId summed,
-                                 int order,
-                                 imaging::MomentState* state) {
-    bool& used = used_frame_sums_[index_of(summed)];
-    used = false;
-    if (is_own(view, info_of(summed).squares)) {
-        frame_sums_.ask(summed, order);
-        used = state != nullptr && frame_sums_.find(summed, order, *state);
-    }
-    return used;
-}
-
-template <typename T>
-void EngineCore::moments_of(ImageView<const T> view, ImageId id, int order, imaging::MomentState& state) {
-    if (!take_frame_sums(view, id, order, &state)) {
-        imaging::moments(view, state, order);
-    }
-}
-
-// The fit reads the product images through the same routine (affine_model.cpp).
-template void
-EngineCore::moments_of<std::int16_t>(ImageView<const std::int16_t>, ImageId, int, imaging::MomentState&);
-
-double EngineCore::sum_of_squares(ImageView<const float> flow, ImageId square) {
-    // On the frames' path the squares were summed as the frame made the flow, and the scratch image
-    // is not written; the pass squares the image into it first.
-    imaging::MomentState state;
-    if (!take_frame_sums(flow, square, 0, &state)) {
-        const ImageBlock block = images_.block(square);
-        const ImageView<float> scratch{
-            block.width, block.height, static_cast<float*>(const_cast<void*>(block.data))};
-        imaging::square(flow, scratch);
-        imaging::moments(ImageView<const float>(scratch), state, 0);
-    }
-    return imaging::spatial_moment(state, 0, 0);
-}
-
 bool EngineCore::flow_mean(ImageView<const float> horz,
                            ImageView<const float> vert,
                            double& mean_h,
@@ -77,7 +38,7 @@ bool EngineCore::flow_mean(ImageView<const float> horz,
     imaging::MomentState state;
     moments_of(view<ImageId::validdatamask>(), ImageId::validdatamask, 0, state);
     const double n = imaging::spatial_moment(state, 0, 0) / 255.0;
-    valid_pixel_count_ = n;
+    statistics_.valid_pixel_count = n;
     // The flow is 0 outside the mask, so the whole-frame sums are the sums over the valid pixels.
     // Both are asked of the next frame whatever n is: it may have valid pixels.
     imaging::MomentState state_h;
@@ -88,8 +49,8 @@ bool EngineCore::flow_mean(ImageView<const float> horz,
         mean_h = imaging::spatial_moment(state_h, 0, 0) / n;
         mean_v = imaging::spatial_moment(state_v, 0, 0) / n;
     }
-    mean_horzflow_ = mean_h;
-    mean_vertflow_ = mean_v;
+    statistics_.mean_horzflow = mean_h;
+    statistics_.mean_vertflow = mean_v;
     return true;
 }
 
@@ -103,15 +64,17 @@ bool EngineCore::flow_variance(ImageView<const float> horz,
         return false;
     }
     // The count and the means are those the last flow_mean stored, whatever frame they came from.
-    const double n = valid_pixel_count_;
+    const double n = statistics_.valid_pixel_count;
     if (positive(n)) {
         // Population variance: the mean of the squares less the square of the stored mean.
-        var_h = sum_of_squares(horz, ImageId::squaredhorzflow) / n - mean_horzflow_ * mean_horzflow_;
-        var_v = sum_of_squares(vert, ImageId::squaredvertflow) / n - mean_vertflow_ * mean_vertflow_;
+        var_h = statistics_.sum_of_squares(images_, horz, ImageId::squaredhorzflow) / n -
+                statistics_.mean_horzflow * statistics_.mean_horzflow;
+        var_v = statistics_.sum_of_squares(images_, vert, ImageId::squaredvertflow) / n -
+                statistics_.mean_vertflow * statistics_.mean_vertflow;
     } else {
         // Nothing is read now, but the next frame may have valid pixels.
-        ask_only(horz, ImageId::squaredhorzflow, 0);
-        ask_only(vert, ImageId::squaredvertflow, 0);
+        statistics_.ask_only(images_, horz, ImageId::squaredhorzflow, 0);
+        statistics_.ask_only(images_, vert, ImageId::squaredvertflow, 0);
     }
     return true;
 }
@@ -125,7 +88,7 @@ bool EngineCore::spatial_mean(ImageView<const float> magnitude, double& cx, doub
     imaging::MomentState state;
     moments_of(magnitude, ImageId::flowmagnitude, 1, state);
     const double m = imaging::spatial_moment(state, 0, 0);
-    magnitude_mass_ = m;
+    statistics_.magnitude_mass = m;
     if (positive(m)) {
         cx = imaging::spatial_moment(state, 1, 0) / m;
         cy = imaging::spatial_moment(state, 0, 1) / m;
@@ -141,14 +104,14 @@ bool EngineCore::spatial_variance(ImageView<const float> magnitude, double& sx, 
     }
     // The stored mass divides; the central moments are taken about the current image's own centroid,
     // and are 0 when the current image has no positive mass to place one.
-    const double m = magnitude_mass_;
+    const double m = statistics_.magnitude_mass;
     imaging::MomentState state;
     if (positive(m)) {
         moments_of(magnitude, ImageId::flowmagnitude, 2, state);
         sx = imaging::central_moment(state, 2, 0) / m;
         sy = imaging::central_moment(state, 0, 2) / m;
     } else {
-        ask_only(magnitude, ImageId::flowmagnitude, 2);
+        statistics_.ask_only(images_, magnitude, ImageId::flowmagnitude, 2);
     }
     return true;
 }

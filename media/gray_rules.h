@@ -10,7 +10,7 @@ namespace dravix::media::detail {
 
 // The bitmap reader's weights (gray_from_rgb.h).
 inline std::uint8_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return driver::gray_from_rgb(r, g, b);
+    return gray_from_rgb(r, g, b);
 }
 
 // A sample of 0..maxval (1 <= maxval <= 65535) scaled to 0..255, rounded to nearest. The product

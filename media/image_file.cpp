@@ -1,12 +1,12 @@
 #include "image_file.h"
 
+#include "dravix/media/bitmap_reader.h"
 #include "dravix/media/error.h"
+#include "dravix/media/gray_image.h"
 #include "dravix/media/sources.h"
 #include "file_bytes.h"
 #include "pgm_decoder.h"
 #include "png_decoder.h"
-
-#include "bitmap_reader.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,11 +17,11 @@ namespace dravix::media {
 namespace detail {
 namespace {
 
-void read_bitmap(const std::filesystem::path& path, GrayFrame& frame) {
-    driver::GrayImage image;
-    driver::BitmapStatus status = driver::BitmapStatus::ok;
-    if (!driver::read_bitmap_file(path.string().c_str(), image, &status)) {
-        throw Error(path.string() + ": BMP file refused: " + driver::describe(status));
+void read_bitmap_frame(const std::filesystem::path& path, GrayFrame& frame) {
+    GrayImage image;
+    BitmapStatus status = BitmapStatus::ok;
+    if (!read_bitmap_file(path.string().c_str(), image, &status)) {
+        throw Error(path.string() + ": BMP file refused: " + describe(status));
     }
     const auto count = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
     frame.pixels.assign(image.data(), image.data() + count);
@@ -42,7 +42,7 @@ void read_image_file(const std::filesystem::path& path, GrayFrame& frame) {
         throw Error(name + ": is empty");
     }
     if (looks_like_bitmap(start)) {
-        read_bitmap(path, frame);
+        read_bitmap_frame(path, frame);
         return;
     }
     if (looks_like_png(start.data(), start.size())) {

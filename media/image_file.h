@@ -1,5 +1,5 @@
-// One image file to a gray frame, its format told by its first bytes: BMP through the driver's bitmap
-// reader, PNG and PGM through the readers beside this file.
+// One image file to a gray frame, its format told by its first bytes: BMP, PNG and PGM through the
+// readers beside this file.
 #pragma once
 
 #include "dravix/media/frame_source.h"

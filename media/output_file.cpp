@@ -2,6 +2,7 @@
 
 #include "dravix/media/error.h"
 #include "file_io.h"
+#include "temporary_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,7 @@ OutputFile::OutputFile(const std::filesystem::path& target) : name_(target.strin
         temporary_ = folder / ("." + base + "." + random_tag() + ".part");
         fd_ = create_new_file(temporary_);
         if (fd_ >= 0) {
+            listed_ = list_temporary(temporary_.string());
             return;
         }
         if (errno != EEXIST) {
@@ -87,6 +89,8 @@ void OutputFile::discard() noexcept {
         fd_ = -1;
     }
     if (!temporary_.empty()) {
+        unlist_temporary(listed_);
+        listed_ = -1;
         remove_file(temporary_);
         temporary_.clear();
     }
@@ -163,6 +167,9 @@ void OutputFile::commit() {
     if (in_place_) {
         return;
     }
+    // Off the list first: a handler running now must not remove the complete file once renamed.
+    unlist_temporary(listed_);
+    listed_ = -1;
     if (replace_file(temporary_, target_) != 0) {
         write_errno_ = errno;
         fail("cannot be put in place");

@@ -58,6 +58,7 @@ class OutputFile {
     int fd_ = -1;
     bool in_place_ = false;
     int write_errno_ = 0;
+    int listed_ = -1; // the temporary's slot in temporary_files.h's list
 };
 
 } // namespace dravix::media::detail

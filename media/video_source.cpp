@@ -1,19 +1,17 @@
 // The video source: FFmpeg's demuxers and decoders, frames converted to 8-bit gray.
 #include "dravix/media/error.h"
 #include "dravix/media/sources.h"
+#include "demuxer_complaints.h"
 #include "ffmpeg_support.h"
-#include "gray_rules.h"
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
+#include "gray_conversion.h"
 
 #include <sys/stat.h>
 
-#include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,70 +20,6 @@ namespace {
 
 using detail::av_error_text;
 
-// The deprecated "J" formats are how some decoders (Motion JPEG) still say "full range"; swscale
-// wants the plain format and the range stated apart.
-AVPixelFormat without_range(AVPixelFormat format) {
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P:
-        return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P:
-        return AV_PIX_FMT_YUV411P;
-    default:
-        return format;
-    }
-}
-
-// How a decoded format becomes gray: its luma (YUV and gray formats) or its colours (RGB and palette
-// formats).
-struct GrayPath {
-    bool through_rgb = false;
-    // For the luma path: whether the source's samples already span the full range.
-    bool full_range = false;
-    // Whether the luma is plane 0 with one 8-bit sample a byte, which a table maps directly.
-    bool plain_luma = false;
-};
-
-GrayPath gray_path(AVPixelFormat format, AVColorRange range) {
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    GrayPath path;
-    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0) {
-        path.through_rgb = true;
-        return path;
-    }
-    const int alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 ? 1 : 0;
-    const bool gray = desc->nb_components - alpha == 1;
-    // Gray video is full range unless it says otherwise; YUV is limited range unless it says otherwise.
-    path.full_range =
-        gray ? range != AVCOL_RANGE_MPEG : range == AVCOL_RANGE_JPEG || without_range(format) != format;
-    const AVComponentDescriptor& luma = desc->comp[0];
-    path.plain_luma = (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) == 0 &&
-                      luma.plane == 0 && luma.step == 1 && luma.offset == 0 && luma.shift == 0 &&
-                      luma.depth == 8;
-    return path;
-}
-
-// Limited-range luma (16 black, 235 white) to full range: round((y - 16) * 255 / 219), clamped.
-struct RangeTable {
-    std::array<std::uint8_t, 256> values{};
-    RangeTable() {
-        for (int y = 0; y < 256; ++y) {
-            int gray = 0;
-            if (y >= 235) {
-                gray = 255;
-            } else if (y > 16) {
-                gray = ((y - 16) * 255 * 2 + 219) / (2 * 219);
-            }
-            values[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(gray);
-        }
-    }
-};
-
 class VideoSource final : public FrameSource {
   public:
     explicit VideoSource(const std::filesystem::path& path) : name_(path.string()) {
@@ -93,7 +27,8 @@ class VideoSource final : public FrameSource {
         open_decoder();
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!frame_ || !packet_) {
+        held_.reset(av_packet_alloc());
+        if (!frame_ || !packet_ || !held_) {
             throw Error(name_ + ": out of memory for the decoder");
         }
         // The first frame is decoded now: its size is the video's, and a video that cannot give one
@@ -124,13 +59,15 @@ class VideoSource final : public FrameSource {
                  std::to_string(frame_->height) + ", but the video began with " + std::to_string(width_) +
                  "x" + std::to_string(height_) + "; a change of frame size is refused");
         }
-        convert(out);
+        const std::string unconverted = gray_.convert(*frame_, width_, height_, out.pixels);
+        if (!unconverted.empty()) {
+            fail("frame " + std::to_string(index_) + " " + unconverted);
+        }
         out.width = width_;
         out.height = height_;
         out.index = index_;
         const std::int64_t pts = frame_->best_effort_timestamp;
-        out.timestamp = pts == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
-                                              : static_cast<double>(pts) * av_q2d(time_base_);
+        out.timestamp = pts == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN() : seconds(pts);
         out.name = "frame " + std::to_string(index_);
         ++index_;
         av_frame_unref(frame_.get());
@@ -144,6 +81,15 @@ class VideoSource final : public FrameSource {
     const std::string& description() const override { return name_; }
 
   private:
+    // pts * num / den divided once, so that 567 in milliseconds is 0.567 and not 567 * 0.001.
+    double seconds(std::int64_t pts) const {
+        const std::int64_t limit = std::int64_t{1} << 53;
+        if (time_base_.den > 0 && std::llabs(pts) < limit / (std::llabs(time_base_.num) + 1)) {
+            return static_cast<double>(pts * time_base_.num) / static_cast<double>(time_base_.den);
+        }
+        return static_cast<double>(pts) * av_q2d(time_base_);
+    }
+
     [[noreturn]] void fail(const std::string& what) {
         finished_ = true;
         throw Error(name_ + ": " + what);
@@ -166,7 +112,12 @@ class VideoSource final : public FrameSource {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const std::string url = "file:" + path.string();
-        AVFormatContext* opened_format = nullptr;
+        AVFormatContext* opened_format = avformat_alloc_context();
+        if (opened_format == nullptr) {
+            av_dict_free(&options);
+            fail("out of memory for the demuxer");
+        }
+        complaints_.emplace(opened_format);
         const int opened = avformat_open_input(&opened_format, url.c_str(), nullptr, &options);
         av_dict_free(&options);
         format_.reset(opened_format);
@@ -176,9 +127,36 @@ class VideoSource final : public FrameSource {
         if (opened < 0) {
             fail("cannot be opened (" + av_error_text(opened) + ")");
         }
-        const int found = avformat_find_stream_info(format_.get(), nullptr);
+        complaints_->also(format_->pb);
+        refuse_oversized_streams();
+        // The probing decoders refuse pictures above the cap too, before they allocate them.
+        std::vector<AVDictionary*> probing(format_->nb_streams, nullptr);
+        for (AVDictionary*& stream_options : probing) {
+            av_dict_set_int(&stream_options, "max_pixels", max_frame_pixels, 0);
+        }
+        const int found = avformat_find_stream_info(format_.get(), probing.data());
+        for (AVDictionary*& stream_options : probing) {
+            av_dict_free(&stream_options);
+        }
+        probing_complaint_ = complaints_->first();
         if (found < 0) {
             fail("cannot be read as media (" + av_error_text(found) + ")");
+        }
+    }
+
+    // A size the container states is refused before any picture of it is decoded.
+    void refuse_oversized_streams() {
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            const AVStream* stream = format_->streams[i];
+            const AVCodecParameters* parameters = stream->codecpar;
+            // A cover picture is never read; its size does not matter.
+            if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
+                std::int64_t{parameters->width} * parameters->height > max_frame_pixels) {
+                fail("frame size " + std::to_string(parameters->width) + "x" +
+                     std::to_string(parameters->height) + " is above the limit of " +
+                     std::to_string(max_frame_pixels) + " pixels");
+            }
         }
     }
 
@@ -208,14 +186,17 @@ class VideoSource final : public FrameSource {
         const AVStream* stream = format_->streams[index];
         const AVCodecParameters* parameters = stream->codecpar;
         time_base_ = stream->time_base;
-        if (stream->nb_frames > 0) {
-            frame_count_ = stream->nb_frames;
-        }
         const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
                                     ? stream->avg_frame_rate
                                     : stream->r_frame_rate;
         if (rate.num > 0 && rate.den > 0) {
             frame_rate_ = av_q2d(rate);
+        }
+        if (stream->nb_frames > 0) {
+            frame_count_ = stream->nb_frames;
+            stated_count_ = stream->nb_frames;
+        } else {
+            frame_count_ = count_from_duration(*stream);
         }
 
         if (std::int64_t{parameters->width} * parameters->height > max_frame_pixels) {
@@ -245,15 +226,60 @@ class VideoSource final : public FrameSource {
         codec_->pkt_timebase = stream->time_base;
         // The decoder itself refuses pictures above the cap, before it allocates them.
         codec_->max_pixels = max_frame_pixels;
-        // FFmpeg's own threads: as many as the machine has, over frames and slices.
+        // FFmpeg's own threads, as many as the machine has, over slices only: with frame threads a
+        // damaged frame that the decoder refuses (AV_EF_EXPLODE) ends the process in an assertion
+        // of FFmpeg's (seen with its mpeg4 decoder), where slice threads report it as invalid data.
         codec_->thread_count = 0;
-        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        codec_->thread_type = FF_THREAD_SLICE;
         // Damage is reported, not concealed (see open_video).
         codec_->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
         const int opened = avcodec_open2(codec_.get(), decoder, nullptr);
         if (opened < 0) {
             fail(std::string("cannot open the ") + decoder->name + " decoder (" + av_error_text(opened) +
                  ")");
+        }
+    }
+
+    // The length the container states as a duration, in frames, for a stream of constant rate: what
+    // Matroska and WebM give instead of a count.
+    std::optional<std::int64_t> count_from_duration(const AVStream& stream) const {
+        const AVRational rate = stream.avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || av_cmp_q(rate, stream.r_frame_rate) != 0) {
+            return std::nullopt;
+        }
+        // The stream's own duration, else the file's (Matroska states only that one); from the
+        // header, not estimated from the bit rate.
+        double seconds = 0.0;
+        if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE) {
+            seconds = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+        } else if (format_->duration > 0 && format_->duration != AV_NOPTS_VALUE &&
+                   format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+            seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        }
+        const double frames = seconds * av_q2d(rate);
+        if (!(frames >= 1.0 && frames < 1e15)) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(std::llround(frames));
+    }
+
+    // Damage the demuxer found (a complaint it logged, a packet it marked corrupt, fewer packets
+    // than the container states): the frames already sent are decoded, then the source fails.
+    void note_damage(std::string what) {
+        if (damage_.empty()) {
+            damage_ = std::move(what);
+        }
+        draining_ = true;
+        avcodec_send_packet(codec_.get(), nullptr);
+    }
+
+    // One packet of the video stream to the decoder, and unreferenced.
+    void send(AVPacket& packet) {
+        ++packets_;
+        const int sent = avcodec_send_packet(codec_.get(), &packet);
+        av_packet_unref(&packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            fail("frame " + std::to_string(index_) + " cannot be decoded (" + av_error_text(sent) + ")");
         }
     }
 
@@ -265,6 +291,9 @@ class VideoSource final : public FrameSource {
                 return true;
             }
             if (received == AVERROR_EOF) {
+                if (!damage_.empty()) {
+                    fail("frame " + std::to_string(index_) + " cannot be read (" + damage_ + ")");
+                }
                 return false;
             }
             if (received != AVERROR(EAGAIN)) {
@@ -272,12 +301,31 @@ class VideoSource final : public FrameSource {
                      ")");
             }
             if (draining_) {
+                if (!damage_.empty()) {
+                    fail("frame " + std::to_string(index_) + " cannot be read (" + damage_ + ")");
+                }
                 return false;
             }
             const int read = av_read_frame(format_.get(), packet_.get());
+            // A complaint made while the streams were probed concerns packets read ahead then: it
+            // counts once they are used up.
+            if (const std::string complaint = complaints_->first();
+                !complaint.empty() && (read == AVERROR_EOF || complaint != probing_complaint_)) {
+                av_packet_unref(packet_.get());
+                note_damage(complaint);
+                continue;
+            }
             if (read == AVERROR_EOF) {
-                draining_ = true;
-                avcodec_send_packet(codec_.get(), nullptr);
+                if (held_->size > 0) {
+                    av_packet_unref(held_.get());
+                    note_damage("the file ends inside the frame's packet");
+                } else if (stated_count_ && packets_ < *stated_count_) {
+                    note_damage("the file ends after " + std::to_string(packets_) + " of the " +
+                                std::to_string(*stated_count_) + " frames its container states");
+                } else {
+                    draining_ = true;
+                    avcodec_send_packet(codec_.get(), nullptr);
+                }
                 continue;
             }
             if (read < 0) {
@@ -287,112 +335,35 @@ class VideoSource final : public FrameSource {
                 av_packet_unref(packet_.get());
                 continue;
             }
-            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-            av_packet_unref(packet_.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN)) {
-                fail("frame " + std::to_string(index_) + " cannot be decoded (" + av_error_text(sent) + ")");
+            // A packet the demuxer marks corrupt is damage when it is the last, cut short by the
+            // file's end; within the stream (a transport stream's discontinuity) the decoder judges it.
+            if (held_->size > 0) {
+                send(*held_);
             }
-        }
-    }
-
-    // frame_ into out.pixels, by gray_path's rule.
-    void convert(GrayFrame& out) {
-        const auto format = static_cast<AVPixelFormat>(frame_->format);
-        const GrayPath path = gray_path(format, frame_->color_range);
-        const auto width = static_cast<std::size_t>(width_);
-        const auto height = static_cast<std::size_t>(height_);
-        out.pixels.resize(width * height);
-        if (path.plain_luma) {
-            // The luma plane as it is, or through the range table: no need for swscale.
-            static const RangeTable expand;
-            for (std::size_t y = 0; y < height; ++y) {
-                const std::uint8_t* row =
-                    frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0];
-                std::uint8_t* gray = out.pixels.data() + y * width;
-                if (path.full_range) {
-                    std::memcpy(gray, row, width);
-                } else {
-                    for (std::size_t x = 0; x < width; ++x) {
-                        gray[x] = expand.values[row[x]];
-                    }
-                }
+            if ((packet_->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+                av_packet_move_ref(held_.get(), packet_.get());
+                continue;
             }
-            return;
+            send(*packet_);
         }
-        const AVPixelFormat target = path.through_rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_GRAY8;
-        prepare_scaler(without_range(format), target, path);
-        // swscale writes whole aligned blocks fastest: rows of a multiple of 32 bytes.
-        const std::size_t row_bytes = path.through_rgb ? width * 3 : width;
-        const std::size_t stride = (row_bytes + 31) & ~std::size_t{31};
-        const bool direct = !path.through_rgb && stride == row_bytes;
-        if (!direct) {
-            scratch_.resize(stride * height + 32);
-        }
-        std::uint8_t* destination = direct ? out.pixels.data() : scratch_.data();
-        std::uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
-        int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-        const int rows =
-            sws_scale(scaler_.get(), frame_->data, frame_->linesize, 0, height_, planes, strides);
-        if (rows != height_) {
-            fail("frame " + std::to_string(index_) + " cannot be converted to gray");
-        }
-        if (direct) {
-            return;
-        }
-        for (std::size_t y = 0; y < height; ++y) {
-            const std::uint8_t* row = scratch_.data() + y * stride;
-            std::uint8_t* gray = out.pixels.data() + y * width;
-            if (path.through_rgb) {
-                for (std::size_t x = 0; x < width; ++x) {
-                    gray[x] = detail::luma(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-                }
-            } else {
-                std::memcpy(gray, row, width);
-            }
-        }
-    }
-
-    void prepare_scaler(AVPixelFormat format, AVPixelFormat target, const GrayPath& path) {
-        if (scaler_ && format == scaler_format_ && path.full_range == scaler_full_range_) {
-            return;
-        }
-        scaler_.reset(sws_getContext(width_,
-                                     height_,
-                                     format,
-                                     width_,
-                                     height_,
-                                     target,
-                                     SWS_BILINEAR | SWS_ACCURATE_RND,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr));
-        if (!scaler_) {
-            fail("frame " + std::to_string(index_) + " has a pixel format (" +
-                 (av_get_pix_fmt_name(format) != nullptr ? av_get_pix_fmt_name(format) : "unknown") +
-                 ") that cannot be converted to gray");
-        }
-        if (!path.through_rgb) {
-            // Luma to full range: 16..235 becomes 0..255 for limited-range sources.
-            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-            sws_setColorspaceDetails(
-                scaler_.get(), coefficients, path.full_range ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-        }
-        scaler_format_ = format;
-        scaler_full_range_ = path.full_range;
     }
 
     std::string name_;
+    // Before format_, so that it outlives the demuxer's last words.
+    std::optional<detail::DemuxerComplaints> complaints_;
     detail::InputPtr format_;
     detail::CodecContextPtr codec_;
     detail::FramePtr frame_;
     detail::PacketPtr packet_;
-    detail::ScalePtr scaler_;
-    AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
-    bool scaler_full_range_ = false;
-    std::vector<std::uint8_t> scratch_;
+    detail::PacketPtr held_; // a corrupt packet, until the next shows it was not the last
+    detail::GrayConverter gray_;
     int stream_index_ = -1;
     AVRational time_base_{0, 1};
     std::optional<std::int64_t> frame_count_;
+    std::optional<std::int64_t> stated_count_;
+    std::int64_t packets_ = 0;
+    std::string damage_;
+    std::string probing_complaint_;
     std::optional<double> frame_rate_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

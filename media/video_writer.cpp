@@ -122,6 +122,28 @@ struct IoFree {
 
 constexpr int io_buffer_bytes = 1 << 16;
 
+// The encoder asked for by name, else the container's first that this FFmpeg has.
+const AVCodec* choose_encoder(const Container& container, const std::string& codec, const std::string& name) {
+    const AVCodec* encoder = nullptr;
+    if (!codec.empty()) {
+        encoder = avcodec_find_encoder_by_name(codec.c_str());
+        if (encoder == nullptr || encoder->type != AVMEDIA_TYPE_VIDEO) {
+            throw Error(name + ": this FFmpeg has no video encoder named '" + codec + "'");
+        }
+        return encoder;
+    }
+    for (const char* candidate : container.encoders) {
+        if (encoder == nullptr && candidate != nullptr) {
+            encoder = avcodec_find_encoder_by_name(candidate);
+        }
+    }
+    if (encoder == nullptr) {
+        throw Error(name + ": this FFmpeg has none of the encoders used for " + container.extension +
+                    " files");
+    }
+    return encoder;
+}
+
 } // namespace
 
 struct VideoWriter::State {
@@ -163,6 +185,16 @@ struct VideoWriter::State {
         }
     }
 
+    // The muxer for the container, checked to hold the encoder's video.
+    void open_muxer(const Container& container, const AVCodec* chosen);
+    // The encoder set for the frames' size and rate (and each codec's quality), opened, and the
+    // stream it feeds.
+    void open_encoder(const AVCodec* chosen, double frame_rate);
+    // The frame the encoder takes and the conversion of RGB into its format.
+    void prepare_conversion();
+    // The temporary file, the muxer's I/O through it, and the file's header.
+    void open_output(const std::filesystem::path& path);
+
     // Hands every packet the encoder has ready to the muxer.
     void drain() {
         for (;;) {
@@ -182,6 +214,119 @@ struct VideoWriter::State {
         }
     }
 };
+
+// The steps of the constructor, in order.
+
+void VideoWriter::State::open_muxer(const Container& container, const AVCodec* chosen) {
+    AVFormatContext* opened = nullptr;
+    const int allocated = avformat_alloc_output_context2(&opened, nullptr, container.muxer, nullptr);
+    muxer.reset(opened);
+    if (allocated < 0 || opened == nullptr) {
+        fail(std::string("cannot set up the ") + container.muxer + " muxer", allocated);
+    }
+    if (avformat_query_codec(opened->oformat, chosen->id, FF_COMPLIANCE_NORMAL) == 0) {
+        throw Error(name + ": a " + container.extension + " file cannot hold " + codec_name + " video");
+    }
+}
+
+void VideoWriter::State::open_encoder(const AVCodec* chosen, double frame_rate) {
+    encoder.reset(avcodec_alloc_context3(chosen));
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    if (!encoder || !frame || !packet) {
+        throw Error(name + ": out of memory for the encoder");
+    }
+    AVCodecContext* enc = encoder.get();
+    const AVRational rate = av_d2q(frame_rate, 100000);
+    enc->width = width;
+    enc->height = height;
+    enc->framerate = rate;
+    enc->time_base = av_inv_q(rate);
+    enc->pix_fmt = pixel_format_for(chosen, width, height);
+    enc->thread_count = 0;
+    const bool rgb = is_rgb_format(enc->pix_fmt);
+    if (!rgb) {
+        enc->colorspace = AVCOL_SPC_SMPTE170M;
+        enc->color_range = AVCOL_RANGE_MPEG;
+    }
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (codec_name == "libx264") {
+        av_opt_set(enc->priv_data, "crf", "18", 0);
+    } else if (codec_name == "mpeg4") {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = FF_QP2LAMBDA * 3;
+    } else if (codec_name == "ffv1") {
+        // Version 3: slices, each checked by a CRC, encoded and decoded in parallel.
+        enc->level = 3;
+    }
+    const int opened = avcodec_open2(enc, chosen, nullptr);
+    if (opened < 0) {
+        throw Error(name + ": cannot open the " + codec_name + " encoder (" + av_error_text(opened) + ")");
+    }
+    stream = avformat_new_stream(muxer.get(), nullptr);
+    if (stream == nullptr) {
+        throw Error(name + ": out of memory for the video stream");
+    }
+    const int described = avcodec_parameters_from_context(stream->codecpar, enc);
+    if (described < 0) {
+        throw Error(name + ": cannot describe the video stream (" + av_error_text(described) + ")");
+    }
+    stream->time_base = enc->time_base;
+    stream->avg_frame_rate = rate;
+}
+
+void VideoWriter::State::prepare_conversion() {
+    AVCodecContext* enc = encoder.get();
+    const bool rgb = is_rgb_format(enc->pix_fmt);
+    frame->format = enc->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    const int buffered = av_frame_get_buffer(frame.get(), 0);
+    if (buffered < 0) {
+        throw Error(name + ": out of memory for a frame (" + av_error_text(buffered) + ")");
+    }
+    scaler.reset(sws_getContext(width,
+                                height,
+                                AV_PIX_FMT_RGB24,
+                                width,
+                                height,
+                                enc->pix_fmt,
+                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                nullptr,
+                                nullptr,
+                                nullptr));
+    if (!scaler) {
+        throw Error(name + ": cannot convert RGB to " + av_get_pix_fmt_name(enc->pix_fmt));
+    }
+    if (!rgb) {
+        // Full-range RGB in, limited-range BT.601 YUV out, as the stream is tagged.
+        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(scaler.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
+    }
+}
+
+void VideoWriter::State::open_output(const std::filesystem::path& path) {
+    // The muxer writes through the temporary file, by callbacks that check every write.
+    file = std::make_unique<detail::OutputFile>(path);
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
+    if (buffer == nullptr) {
+        fail("out of memory for output", AVERROR(ENOMEM));
+    }
+    io.reset(avio_alloc_context(buffer, io_buffer_bytes, 1, file.get(), nullptr, write_packet, seek_packet));
+    if (!io) {
+        av_free(buffer);
+        fail("out of memory for output", AVERROR(ENOMEM));
+    }
+    io->seekable = file->try_seek(0, SEEK_CUR) >= 0 ? AVIO_SEEKABLE_NORMAL : 0;
+    muxer->pb = io.get();
+    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const int header = avformat_write_header(muxer.get(), nullptr);
+    if (header < 0) {
+        fail("cannot start the video file", header);
+    }
+}
 
 VideoWriter::VideoWriter(const std::filesystem::path& path,
                          std::int32_t width,
@@ -206,127 +351,12 @@ VideoWriter::VideoWriter(const std::filesystem::path& path,
         throw Error(s.name + ": cannot tell the container from the extension '" + path.extension().string() +
                     "' (use .mp4, .m4v, .mov, .mkv or .avi)");
     }
-    const AVCodec* encoder = nullptr;
-    if (!codec.empty()) {
-        encoder = avcodec_find_encoder_by_name(codec.c_str());
-        if (encoder == nullptr || encoder->type != AVMEDIA_TYPE_VIDEO) {
-            throw Error(s.name + ": this FFmpeg has no video encoder named '" + codec + "'");
-        }
-    } else {
-        for (const char* name : container->encoders) {
-            if (encoder == nullptr && name != nullptr) {
-                encoder = avcodec_find_encoder_by_name(name);
-            }
-        }
-        if (encoder == nullptr) {
-            throw Error(s.name + ": this FFmpeg has none of the encoders used for " + container->extension +
-                        " files");
-        }
-    }
+    const AVCodec* encoder = choose_encoder(*container, codec, s.name);
     s.codec_name = encoder->name;
-
-    AVFormatContext* muxer = nullptr;
-    const int allocated = avformat_alloc_output_context2(&muxer, nullptr, container->muxer, nullptr);
-    s.muxer.reset(muxer);
-    if (allocated < 0 || muxer == nullptr) {
-        s.fail(std::string("cannot set up the ") + container->muxer + " muxer", allocated);
-    }
-    if (avformat_query_codec(muxer->oformat, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
-        throw Error(s.name + ": a " + container->extension + " file cannot hold " + s.codec_name + " video");
-    }
-
-    s.encoder.reset(avcodec_alloc_context3(encoder));
-    s.frame.reset(av_frame_alloc());
-    s.packet.reset(av_packet_alloc());
-    if (!s.encoder || !s.frame || !s.packet) {
-        throw Error(s.name + ": out of memory for the encoder");
-    }
-    AVCodecContext* enc = s.encoder.get();
-    const AVRational rate = av_d2q(frame_rate, 100000);
-    enc->width = width;
-    enc->height = height;
-    enc->framerate = rate;
-    enc->time_base = av_inv_q(rate);
-    enc->pix_fmt = pixel_format_for(encoder, width, height);
-    enc->thread_count = 0;
-    const bool rgb = is_rgb_format(enc->pix_fmt);
-    if (!rgb) {
-        enc->colorspace = AVCOL_SPC_SMPTE170M;
-        enc->color_range = AVCOL_RANGE_MPEG;
-    }
-    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    if (s.codec_name == "libx264") {
-        av_opt_set(enc->priv_data, "crf", "18", 0);
-    } else if (s.codec_name == "mpeg4") {
-        enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->global_quality = FF_QP2LAMBDA * 3;
-    } else if (s.codec_name == "ffv1") {
-        // Version 3: slices, each checked by a CRC, encoded and decoded in parallel.
-        enc->level = 3;
-    }
-    const int opened = avcodec_open2(enc, encoder, nullptr);
-    if (opened < 0) {
-        throw Error(s.name + ": cannot open the " + s.codec_name + " encoder (" + av_error_text(opened) +
-                    ")");
-    }
-    s.stream = avformat_new_stream(muxer, nullptr);
-    if (s.stream == nullptr) {
-        throw Error(s.name + ": out of memory for the video stream");
-    }
-    const int described = avcodec_parameters_from_context(s.stream->codecpar, enc);
-    if (described < 0) {
-        throw Error(s.name + ": cannot describe the video stream (" + av_error_text(described) + ")");
-    }
-    s.stream->time_base = enc->time_base;
-    s.stream->avg_frame_rate = rate;
-
-    s.frame->format = enc->pix_fmt;
-    s.frame->width = width;
-    s.frame->height = height;
-    const int buffered = av_frame_get_buffer(s.frame.get(), 0);
-    if (buffered < 0) {
-        throw Error(s.name + ": out of memory for a frame (" + av_error_text(buffered) + ")");
-    }
-    s.scaler.reset(sws_getContext(width,
-                                  height,
-                                  AV_PIX_FMT_RGB24,
-                                  width,
-                                  height,
-                                  enc->pix_fmt,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                  nullptr,
-                                  nullptr,
-                                  nullptr));
-    if (!s.scaler) {
-        throw Error(s.name + ": cannot convert RGB to " + av_get_pix_fmt_name(enc->pix_fmt));
-    }
-    if (!rgb) {
-        // Full-range RGB in, limited-range BT.601 YUV out, as the stream is tagged.
-        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(s.scaler.get(), bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
-    }
-
-    // The muxer writes through the temporary file, by callbacks that check every write.
-    s.file = std::make_unique<detail::OutputFile>(path);
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
-    if (buffer == nullptr) {
-        s.fail("out of memory for output", AVERROR(ENOMEM));
-    }
-    s.io.reset(
-        avio_alloc_context(buffer, io_buffer_bytes, 1, s.file.get(), nullptr, write_packet, seek_packet));
-    if (!s.io) {
-        av_free(buffer);
-        s.fail("out of memory for output", AVERROR(ENOMEM));
-    }
-    s.io->seekable = s.file->try_seek(0, SEEK_CUR) >= 0 ? AVIO_SEEKABLE_NORMAL : 0;
-    muxer->pb = s.io.get();
-    muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const int header = avformat_write_header(muxer, nullptr);
-    if (header < 0) {
-        s.fail("cannot start the video file", header);
-    }
+    s.open_muxer(*container, encoder);
+    s.open_encoder(encoder, frame_rate);
+    s.prepare_conversion();
+    s.open_output(path);
 }
 
 VideoWriter::~VideoWriter() = default;

@@ -73,8 +73,14 @@
 
   // ---- settings: the address, the controls and the engine's options
 
+  // The page's defaults: the engine's (dravix.DEFAULTS), but dravix-flow's batch filter, so that the
+  // records and plots are the tool's by default and measure the motion itself (README says why).
+  function pageDefaults(dravix) {
+    return Object.assign({}, dravix.DEFAULTS, { temporal: 'batch', maxflow: null });
+  }
+
   function settingsFromAddress(dravix) {
-    const s = Object.assign({}, dravix.DEFAULTS);
+    const s = pageDefaults(dravix);
     if (params.has('mode')) s.mode = params.get('mode');
     if (params.has('temporal')) s.temporal = params.get('temporal');
     tuning.forEach(function (key) { if (params.has(key)) s[key] = Number(params.get(key)); });
@@ -261,7 +267,7 @@
 
   // ---- one frame
 
-  // Colour to gray by the bitmap reader's rule (driver/gray_from_rgb.h): the weights sum to 256, so
+  // Colour to gray by the bitmap reader's rule (media/gray_from_rgb.h): the weights sum to 256, so
   // R = G = B gives that value back.
   function grayFromRgba(rgba, gray) {
     for (let i = 0, j = 0; i < gray.length; ++i, j += 4) {
@@ -431,7 +437,7 @@
       applySettings(s);
     } catch (error) {
       refused = error;
-      s = Object.assign({}, dravix.DEFAULTS, { maxflow: null });
+      s = pageDefaults(dravix);
       applySettings(s);
     }
     showSettings(s);

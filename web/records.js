@@ -9,6 +9,7 @@
   const RECORD_COLUMNS = [
     ['index', null, 'integer'],
     ['timestamp', null, 'real'],
+    ['motion_index', null, 'integer'],
     ['valid_pixels', 'flow_mean', 'integer'],
     ['flow_mean_u', 'flow_mean', 'real'],
     ['flow_mean_v', 'flow_mean', 'real'],
@@ -33,6 +34,22 @@
     ['affine_singular', 'affine_model', 'flag'],
   ].map(function (row) { return { name: row[0], statistic: row[1], kind: row[2] }; });
 
+  // The frames each temporal filter takes before its statistics describe motion, and how many frames
+  // taken before the latest the motion belongs to: dravix-flow's (tools/flow/frame_record.cpp). The
+  // recursive filter's first frame only seeds it; the batch filter's window is full at the fifth, whose
+  // motion is that of its centre.
+  const FILTER_LAG = {
+    recursive: { warmUp: 1, behind: 0 },
+    batch: { warmUp: 4, behind: 2 },
+  };
+
+  // The input frame whose motion the statistics of frame `index` describe; null while the filter
+  // warms up.
+  function motionIndex(temporal, index) {
+    const lag = FILTER_LAG[temporal];
+    return index >= lag.warmUp ? index - lag.behind : null;
+  }
+
   // The columns of a mode: those whose statistic the mode serves (dravix.STATISTICS).
   function columnsOf(dravix, mode) {
     return RECORD_COLUMNS.filter(function (c) {
@@ -41,17 +58,31 @@
   }
 
   // The record of the frame the engine processed last, asking for each statistic in dravix-flow's
-  // order (the variance uses the count and means of the flow mean just before it). Unknown values
-  // (a singular fit's parameters, no timestamp) are null.
+  // order (the variance uses the count and means of the flow mean just before it). Unknown values are
+  // null, as dravix-flow leaves them empty: a warm-up frame's statistics (no motion_index), the flow's
+  // mean and variance when no pixel is valid, a singular fit's parameters, no timestamp.
   function measure(dravix, engine, index, timestamp) {
-    const record = { index: index, timestamp: timestamp };
+    const record = { index: index, timestamp: timestamp, motion_index: motionIndex(engine.temporal, index) };
     const serves = function (statistic) { return dravix.STATISTICS[statistic].indexOf(engine.mode) >= 0; };
     const put = function (names, values) { names.forEach(function (n, i) { record[n] = values[i]; }); };
+    // In the table's order, for whoever lists the keys; every statistic null until set.
+    const ordered = function () {
+      const r = {};
+      columnsOf(dravix, engine.mode).forEach(function (c) {
+        r[c.name] = record[c.name] === undefined ? null : record[c.name];
+      });
+      return r;
+    };
+    if (record.motion_index === null) return ordered();
+    let validPixels = 0;
+    const overValid = function (values) { return validPixels > 0 ? values : [null, null]; };
     if (serves('flow_mean')) {
-      put(['flow_mean_u', 'flow_mean_v'], engine.flowMean());
-      record.valid_pixels = engine.validPixelCount;
+      const mean = engine.flowMean();
+      validPixels = engine.validPixelCount;
+      record.valid_pixels = validPixels;
+      put(['flow_mean_u', 'flow_mean_v'], overValid(mean));
     }
-    if (serves('flow_variance')) put(['flow_variance_u', 'flow_variance_v'], engine.flowVariance());
+    if (serves('flow_variance')) put(['flow_variance_u', 'flow_variance_v'], overValid(engine.flowVariance()));
     if (serves('spatial_mean')) put(['spatial_mean_x', 'spatial_mean_y'], engine.spatialMean());
     if (serves('spatial_variance')) put(['spatial_variance_x', 'spatial_variance_y'], engine.spatialVariance());
     if (serves('energy_statistics')) {
@@ -68,10 +99,7 @@
         record.affine_singular = 1;
       }
     }
-    // In the table's order, for whoever lists the keys.
-    const ordered = {};
-    columnsOf(dravix, engine.mode).forEach(function (c) { ordered[c.name] = record[c.name]; });
-    return ordered;
+    return ordered();
   }
 
   // A float's shortest decimal that reads back as the same float.
@@ -99,5 +127,8 @@
     return lines.join('\n') + '\n';
   }
 
-  page.records = { RECORD_COLUMNS: RECORD_COLUMNS, columnsOf: columnsOf, measure: measure, csv: csv };
+  page.records = {
+    RECORD_COLUMNS: RECORD_COLUMNS, FILTER_LAG: FILTER_LAG, columnsOf: columnsOf, motionIndex: motionIndex,
+    measure: measure, csv: csv,
+  };
 })(window.DravixWeb = window.DravixWeb || {});

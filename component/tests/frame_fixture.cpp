@@ -1,5 +1,7 @@
 #include "frame_fixture.h"
 
+#include "engine_codes.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -263,16 +265,19 @@ Ref<IDravix> object_in(Unready state, const Configuration& setup) {
 }
 
 void configure_like_component(FlowEngine& engine, const Configuration& setup) {
-    engine.minvalidtimederiv = setup.minvalidtimederiv;
-    engine.minvalidgrad = setup.minvalidgrad;
-    engine.minvalidflowmag = setup.minvalidflowmag;
-    ASSERT_TRUE(engine.configure(setup.columns,
-                                 setup.lines,
-                                 BORDER_REPLICATE,
-                                 BORDER_SIDE_ALL,
-                                 0,
-                                 engine_value(timederivative_codes, setup.timederivative_mode),
-                                 engine_value(computation_flags, setup.computation_mode)));
+    Settings settings = engine.settings();
+    settings.minvalidtimederiv = setup.minvalidtimederiv;
+    settings.minvalidgrad = setup.minvalidgrad;
+    settings.minvalidflowmag = setup.minvalidflowmag;
+    ASSERT_TRUE(engine.set_settings(settings));
+    ASSERT_TRUE(configure_from_codes(engine,
+                                     setup.columns,
+                                     setup.lines,
+                                     BORDER_REPLICATE,
+                                     BORDER_SIDE_ALL,
+                                     0,
+                                     engine_value(timederivative_codes, setup.timederivative_mode),
+                                     engine_value(computation_flags, setup.computation_mode)));
 }
 
 void submit(const char* file, int line, IDravix* object, const Frame& frame) {
@@ -283,7 +288,7 @@ void submit(const char* file, int line, IDravix* object, const Frame& frame) {
 }
 
 void feed(FlowEngine& engine, const Frame& frame) {
-    ASSERT_TRUE(engine.process_frame(describe_frame(frame.columns, frame.lines, frame.pixels.data())));
+    ASSERT_TRUE(engine.process_frame(describe_word_rows(frame.columns, frame.lines, frame.pixels.data())));
 }
 
 } // namespace dravix::test

@@ -74,7 +74,9 @@ TEST_F(FrameSequence, TimeSmoothDecayWrittenWhileCreatedWaitsForTheNextEngine) {
     FlowEngine as_created;
     configure_like_component(as_created, setup);
     FlowEngine recreated;
-    recreated.timesmoothdecay = written;
+    Settings decay = recreated.settings();
+    decay.timesmoothdecay = written;
+    ASSERT_TRUE(recreated.set_settings(decay));
     configure_like_component(recreated, setup);
     Ref<IDravix> object = created_object(setup);
     ASSERT_TRUE(object);

@@ -3,6 +3,7 @@
 // no image and nothing of the caller's, and every frame taken gives the images an engine of the
 // test's own makes of the same frames. DRAVIX_FUZZ_INPUTS (100000) and DRAVIX_FUZZ_SECONDS (60)
 // bound the run, whichever comes first; DRAVIX_FUZZ_SEED repeats one.
+#include "engine_codes.h"
 #include "fixed_record_info.h"
 #include "frame_fixture.h"
 #include "image_digest.h"
@@ -106,7 +107,7 @@ TEST(VariantIntake, SeededInputsGetTheDocumentedAnswersThroughBothDoors) {
         };
     const auto take = [&](const Verdict& verdict) {
         if (verdict.hr == S_OK) {
-            ASSERT_TRUE(shadow.process_frame(describe_frame(setup.columns, setup.lines, verdict.pixels)));
+            ASSERT_TRUE(shadow.process_frame(describe_word_rows(setup.columns, setup.lines, verdict.pixels)));
             expected_images = engine_digest(shadow);
         }
     };

@@ -2,19 +2,22 @@
 // without COM and without seqrun: the engine is configured as the component configures it for seqrun's
 // settings, runs the same frame twice, and its flow magnitude and horizontal derivative go through the
 // driver's conversion over the bitmap's own columns. Written as binary PGM files for the end-to-end test.
-#include "bitmap_reader.h"
 #include "borrowed_view.h"
 #include "display_image.h"
-#include <dravix/flow_engine.h>
-#include <dravix/frame.h>
 #include "frame_padding.h"
 #include "normalise.h"
+
+#include <dravix/flow_engine.h>
+#include <dravix/frame.h>
+#include <dravix/media/bitmap_reader.h>
+#include <dravix/media/gray_image.h>
 
 #include <cstdio>
 
 namespace {
 
 using namespace dravix::driver;
+using namespace dravix::media;
 
 bool write_pgm(const char* path, const DisplayImage& image) {
     std::FILE* file = std::fopen(path, "wb");
@@ -51,21 +54,21 @@ int main(int argc, char** argv) {
     }
 
     // seqrun's settings, as the component hands them to the engine.
+    dravix::Settings settings;
+    settings.minvalidgrad = 3.0f;
+    settings.minvalidtimederiv = 1.0f;
+    settings.minvalidflowmag = 0.01f;
     dravix::FlowEngine engine;
-    engine.minvalidgrad = 3.0f;
-    engine.minvalidtimederiv = 1.0f;
-    engine.minvalidflowmag = 0.01f;
     if (!engine.configure(frame.width(),
                           frame.height(),
-                          dravix::BORDER_REPLICATE,
-                          dravix::BORDER_SIDE_ALL,
-                          0,
-                          dravix::TIMEDERIV_RECURSIVE,
-                          dravix::MODE_ALL)) {
+                          dravix::ComputationMode::all,
+                          dravix::TemporalFilter::recursive,
+                          settings)) {
         return fail("cannot configure the engine");
     }
+    // The padded rows are whole words, so the stride is the padded width.
     const dravix::FrameDescriptor descriptor =
-        dravix::describe_frame(frame.width(), frame.height(), frame.data());
+        dravix::describe_frame(frame.width(), frame.height(), frame.width(), frame.data());
     if (!engine.process_frame(descriptor) || !engine.process_frame(descriptor)) {
         return fail("the engine refused the frame");
     }

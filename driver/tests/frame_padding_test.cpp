@@ -9,6 +9,8 @@
 namespace dravix::driver {
 namespace {
 
+using media::GrayImage;
+
 TEST(FramePadding, PaddedWidths) {
     struct Case {
         std::int32_t width, padded;

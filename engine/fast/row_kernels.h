@@ -175,9 +175,8 @@ struct RowKernels {
 // The kernels of a level this build has; a level it lacks gives the widest one below it.
 const RowKernels& row_kernels(SimdLevel level);
 
-// Per instruction set, in their own translation units.
-const RowKernels& scalar_row_kernels();
-const RowKernels& sse2_row_kernels();
+// The AVX2 table, in the AVX2 unit (built only where DRAVIX_HAVE_AVX2 is defined): only row_kernels
+// calls it.
 const RowKernels& avx2_row_kernels();
 
 } // namespace dravix::fast

@@ -1,9 +1,11 @@
 // The kernels every build has: the scalar backend, and the SSE2 backend on x86 (the baseline of every
-// x86 build, i686 included). Also the choice of a table by level.
+// x86 build, i686 included). Also the choice of a table by level (simd_tables.h).
 #include "row_kernels.h"
 
 #include "backend_scalar.h"
 #include "row_stages.h"
+
+#include "../simd_tables.h"
 
 #if defined(__SSE2__)
 #include "backend_sse2.h"
@@ -27,28 +29,13 @@ void store_fence() {
 constexpr RowKernels sse2_table = make_row_kernels<Sse2Backend>(SimdLevel::sse2, store_fence);
 #endif
 
+constexpr SimdTables<RowKernels> tables{
+    scalar_table, DRAVIX_SSE2_TABLE(sse2_table), DRAVIX_AVX2_TABLE(avx2_row_kernels)};
+
 } // namespace
 
-const RowKernels& scalar_row_kernels() {
-    return scalar_table;
-}
-
-const RowKernels& sse2_row_kernels() {
-#if defined(__SSE2__)
-    return sse2_table;
-#else
-    return scalar_table;
-#endif
-}
-
-#if !defined(DRAVIX_HAVE_AVX2)
-const RowKernels& avx2_row_kernels() {
-    return sse2_row_kernels();
-}
-#endif
-
 const RowKernels& row_kernels(SimdLevel level) {
-    return table_for(level, scalar_row_kernels, sse2_row_kernels, avx2_row_kernels);
+    return tables.at(level);
 }
 
 } // namespace dravix::fast

@@ -41,8 +41,8 @@ struct MomentKernels {
 // the processor runs may be asked for (usable_simd_level).
 const MomentKernels& moment_kernels(SimdLevel level);
 
-const MomentKernels& scalar_moment_kernels();
-const MomentKernels& sse2_moment_kernels();
+// The AVX2 table, in the AVX2 unit (built only where DRAVIX_HAVE_AVX2 is defined): only
+// moment_kernels calls it.
 const MomentKernels& avx2_moment_kernels();
 
 } // namespace dravix::imaging

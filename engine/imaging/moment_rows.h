@@ -31,11 +31,27 @@ struct MomentSums {
 using IntegerMomentSums = MomentSums<Int128>;
 using FloatMomentSums = MomentSums<double>;
 
+namespace detail {
+// An order the moment family computes: 0 to max_moment_order.
+inline bool is_order(int order) {
+    return order >= 0 && order <= max_moment_order;
+}
+} // namespace detail
+
 // Empties `sums` for rows of `width` pixels and moments up to `order`, on the instruction set `level`
 // as usable_simd_level resolves it. Returns false, leaving the sums not begun, when order is outside 0..3, or
 // width is negative or above max_image_pixels.
-bool begin_moments(IntegerMomentSums& sums, int order, std::int32_t width, SimdLevel level);
-bool begin_moments(FloatMomentSums& sums, int order, std::int32_t width, SimdLevel level);
+template <typename Sum>
+bool begin_moments(MomentSums<Sum>& sums, int order, std::int32_t width, SimdLevel level) {
+    sums = MomentSums<Sum>{};
+    if (!detail::is_order(order) || width < 0 || width > max_image_pixels) {
+        return false;
+    }
+    sums.order = order;
+    sums.width = width;
+    sums.level = usable_simd_level(level);
+    return true;
+}
 
 // Adds the next row (`width` pixels). Nothing happens to sums that were not begun.
 void add_row(IntegerMomentSums& sums, const std::uint8_t* row);

@@ -19,10 +19,6 @@ bool is_image(ImageView<const T> image) {
     return pixels <= max_image_pixels && (pixels == 0 || image.data != nullptr);
 }
 
-inline bool is_order(int order) {
-    return order >= 0 && order <= max_moment_order;
-}
-
 inline void clear(MomentState& state) {
     state.order = -1;
     state.spatial.fill(0.0);

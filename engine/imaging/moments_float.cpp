@@ -123,17 +123,6 @@ bool checked(ImageView<const float> image, MomentState& state, int order) {
 
 } // namespace
 
-bool begin_moments(FloatMomentSums& sums, int order, std::int32_t width, SimdLevel level) {
-    sums = FloatMomentSums{};
-    if (!detail::is_order(order) || width < 0 || width > max_image_pixels) {
-        return false;
-    }
-    sums.order = order;
-    sums.width = width;
-    sums.level = usable_simd_level(level);
-    return true;
-}
-
 void add_rows(std::span<FloatMomentSums* const> sums, std::span<const float* const> rows) {
     const std::size_t count = sums.size();
     if (count == 0 || count > max_rows_at_once || rows.size() != count) {

@@ -118,17 +118,6 @@ bool integer_reference(ImageView<const T> image, MomentState& state, int order) 
 
 } // namespace
 
-bool begin_moments(IntegerMomentSums& sums, int order, std::int32_t width, SimdLevel level) {
-    sums = IntegerMomentSums{};
-    if (!detail::is_order(order) || width < 0 || width > max_image_pixels) {
-        return false;
-    }
-    sums.order = order;
-    sums.width = width;
-    sums.level = usable_simd_level(level);
-    return true;
-}
-
 void add_row(IntegerMomentSums& sums, const std::uint8_t* row) {
     add_integer_row(sums, row);
 }

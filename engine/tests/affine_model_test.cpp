@@ -51,8 +51,7 @@ void write(FlowEngine& engine, const Products& p) {
 }
 
 FlowEngine& configured(FlowEngine& engine, std::int32_t columns, std::int32_t lines) {
-    EXPECT_TRUE(engine.configure(
-        columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    EXPECT_TRUE(engine.configure(columns, lines, ComputationMode::all, TemporalFilter::recursive));
     return engine;
 }
 

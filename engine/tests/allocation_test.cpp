@@ -124,9 +124,9 @@ using testing::scrambled_frame;
 using Allocation = EngineTest;
 
 TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
         const std::size_t before_configure = allocations;
-        configure(code, MODE_ALL, 32, 12);
+        configure(code, ComputationMode::all, 32, 12);
         EXPECT_GT(allocations, before_configure); // the counter sees the engine's images
         const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1),
                                          scrambled_frame(32, 12, 0, 255, 2)};
@@ -139,7 +139,7 @@ TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
 }
 
 TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
-    configure(TIMEDERIV_RECURSIVE, MODE_ALL, 32, 12);
+    configure(TemporalFilter::recursive, ComputationMode::all, 32, 12);
     const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1), scrambled_frame(32, 12, 0, 255, 2)};
     const FlowEngine& images = engine;
     const std::size_t before = allocations;

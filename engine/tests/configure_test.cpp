@@ -9,33 +9,34 @@ namespace {
 
 TEST(Configure, ClosesFlagsInPipelineOrder) {
     struct Case {
-        std::int32_t flag;
+        ComputationMode flag;
         std::int32_t closed;
     };
     // Mirrors the mode table: each mode's bit and the step set it runs.
     const Case cases[] = {
-        {MODE_SPACETIMEDERIVATIVES, 0x01},
-        {MODE_CHANGEDETECTION, 0x03},
-        {MODE_CROSSPRODUCTS, 0x07},
-        {MODE_SQUAREDGRADIENT, 0x0F},
-        {MODE_FLOWVALIDATION, 0x1F},
-        {MODE_FLOWMAGNITUDE, 0x3F},
-        {MODE_DRAVIX, 0x5F},
-        {MODE_ALL, 0xFF},
+        {ComputationMode::spacetimederivatives, 0x01},
+        {ComputationMode::changedetection, 0x03},
+        {ComputationMode::crossproducts, 0x07},
+        {ComputationMode::squaredgradient, 0x0F},
+        {ComputationMode::flowvalidation, 0x1F},
+        {ComputationMode::flowmagnitude, 0x3F},
+        {ComputationMode::dravix, 0x5F},
+        {ComputationMode::all, 0xFF},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(close_computation_flags(c.flag), c.closed) << "flag " << c.flag;
+        const auto flag = static_cast<std::int32_t>(c.flag);
+        EXPECT_EQ(close_computation_flags(flag), c.closed) << "flag " << flag;
     }
 }
 
 TEST(Configure, ImageCountDependsOnTimeDerivativeMethodOnly) {
-    for (std::int32_t flag = 1; flag <= 0x80; flag <<= 1) {
+    for (const ComputationModeInfo& info : computation_mode_table) {
+        const ComputationMode flag = info.mode;
         FlowEngine recursive;
-        ASSERT_TRUE(
-            recursive.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, flag));
+        ASSERT_TRUE(recursive.configure(8, 4, flag, TemporalFilter::recursive));
         EXPECT_EQ(recursive.allocated_image_count(), 24);
         FlowEngine batch;
-        ASSERT_TRUE(batch.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, flag));
+        ASSERT_TRUE(batch.configure(8, 4, flag, TemporalFilter::batch));
         EXPECT_EQ(batch.allocated_image_count(), 28);
     }
 }
@@ -45,8 +46,7 @@ TEST(Configure, RefusedSizesLeaveNoImage) {
     const std::int32_t sizes[][2] = {{0, 4}, {8, 0}, {-4, 4}, {big, big}, {big, 4}, {16384, 16385}};
     for (const auto& size : sizes) {
         FlowEngine engine;
-        EXPECT_FALSE(engine.configure(
-            size[0], size[1], BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+        EXPECT_FALSE(engine.configure(size[0], size[1], ComputationMode::all, TemporalFilter::batch));
         EXPECT_FALSE(engine.configured());
         EXPECT_EQ(engine.allocated_image_count(), 0);
         EXPECT_EQ(engine.timederiv().data, nullptr);
@@ -71,9 +71,9 @@ TEST(Configure, TimeFilterWeightsFromTimesmoothdecay) {
     };
     for (const Case& c : cases) {
         FlowEngine engine;
-        engine.timesmoothdecay = c.decay;
-        ASSERT_TRUE(
-            engine.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+        // Past the face's rules (which refuse most of these), through the core.
+        set_setting(engine, &Settings::timesmoothdecay, c.decay);
+        ASSERT_TRUE(core_of(engine).configure(8, 4, ComputationMode::all, TemporalFilter::recursive));
         EXPECT_EQ(engine.newweight(), c.newweight) << c.decay;
         EXPECT_EQ(engine.oldweight(), c.oldweight) << c.decay;
     }
@@ -81,12 +81,14 @@ TEST(Configure, TimeFilterWeightsFromTimesmoothdecay) {
 
 TEST(Configure, TimesmoothdecayActsFromTheNextConfigure) {
     FlowEngine engine;
-    ASSERT_TRUE(engine.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
-    engine.timesmoothdecay = 0.25f;
+    ASSERT_TRUE(engine.configure(8, 4, ComputationMode::all, TemporalFilter::recursive));
+    Settings settings;
+    settings.timesmoothdecay = 0.25f;
+    ASSERT_TRUE(engine.set_settings(settings));
     EXPECT_EQ(engine.newweight(), 32767);
     EXPECT_EQ(engine.oldweight(), 32767);
     engine.release_buffers();
-    ASSERT_TRUE(engine.configure(8, 4, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    ASSERT_TRUE(engine.configure(8, 4, ComputationMode::all, TemporalFilter::recursive, engine.settings()));
     EXPECT_EQ(engine.newweight(), 16383);
     EXPECT_EQ(engine.oldweight(), 49151);
 }

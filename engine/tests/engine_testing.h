@@ -9,10 +9,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+namespace dravix {
+
+// The enumerations in failure messages, by their table names.
+inline std::ostream& operator<<(std::ostream& out, TemporalFilter filter) {
+    return out << name_of(filter);
+}
+inline std::ostream& operator<<(std::ostream& out, ComputationMode mode) {
+    const std::string_view name = name_of(mode);
+    return name.empty() ? out << "modes 0x" << std::hex << static_cast<std::int32_t>(mode) << std::dec
+                        : out << name;
+}
+
+} // namespace dravix
+
 namespace dravix::testing {
+
+// Rows of `columns` bytes each starting a multiple of 4 bytes after the one before, as the component
+// hands frames over.
+inline FrameDescriptor
+describe_word_rows(std::int32_t columns, std::int32_t lines, const std::uint8_t* pixels) {
+    return describe_frame(columns, lines, columns > 0 ? (std::int64_t{columns} + 3) / 4 * 4 : 0, pixels);
+}
 
 // An 8-bit gray frame owned by the test; rows of exactly `columns` bytes, with no gap between them.
 struct Frame {
@@ -71,8 +93,9 @@ inline std::string pipeline_name(const ::testing::TestParamInfo<Pipeline>& info)
 
 class EngineTest : public ::testing::TestWithParam<Pipeline> {
   protected:
-    void configure(std::int32_t code, std::int32_t flag, std::int32_t columns = 16, std::int32_t lines = 8) {
-        ASSERT_TRUE(engine.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
+    void
+    configure(TemporalFilter code, ComputationMode flag, std::int32_t columns = 16, std::int32_t lines = 8) {
+        ASSERT_TRUE(engine.configure(columns, lines, flag, code));
         core_of(engine).set_pipeline(GetParam());
     }
     void feed(const Frame& frame) { ASSERT_TRUE(engine.process_frame(frame.descriptor())); }

@@ -74,11 +74,11 @@ struct StridedFrame {
     std::int32_t lines = 0;
     std::vector<std::uint8_t> bytes;
 
-    FrameDescriptor descriptor() const { return describe_frame(columns, lines, bytes.data()); }
+    FrameDescriptor descriptor() const { return testing::describe_word_rows(columns, lines, bytes.data()); }
 };
 
 StridedFrame strided(const Frame& f) {
-    const FrameDescriptor d = describe_frame(f.columns, f.lines, nullptr);
+    const FrameDescriptor d = testing::describe_word_rows(f.columns, f.lines, nullptr);
     StridedFrame s{
         f.columns, f.lines, std::vector<std::uint8_t>(static_cast<std::size_t>(d.total_size), 0xA5)};
     for (std::int32_t y = 0; y < f.lines; ++y) {
@@ -188,10 +188,12 @@ struct SequenceCase {
 
 // Runs one sequence through the reference and every fast variant, comparing all images after every
 // frame; stops at the first frame that differs.
-void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t flag) {
+// Through the core: the decays and thresholds go past the face's rules, and the configurations
+// outside the component's (a union of modes, a filter of neither kind) past its enumerations.
+void expect_same_sequence(const SequenceCase& c, TemporalFilter code, ComputationMode flag) {
     const auto configure = [&](FlowEngine& engine) {
-        engine.timesmoothdecay = c.timesmoothdecay;
-        ASSERT_TRUE(engine.configure(c.columns, c.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, flag));
+        set_setting(engine, &Settings::timesmoothdecay, c.timesmoothdecay);
+        ASSERT_TRUE(core_of(engine).configure(c.columns, c.lines, flag, code));
     };
     FlowEngine reference;
     core_of(reference).set_pipeline(Pipeline::reference);
@@ -208,9 +210,9 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
         const Thresholds& t = threshold_cycle[static_cast<std::size_t>(i / 2) % std::size(threshold_cycle)];
         const StridedFrame frame = frame_of(content, c.columns, c.lines, i);
         const auto feed = [&](FlowEngine& engine) {
-            engine.minvalidtimederiv = t.timederiv;
-            engine.minvalidgrad = t.grad;
-            engine.minvalidflowmag = t.flowmag;
+            set_setting(engine, &Settings::minvalidtimederiv, t.timederiv);
+            set_setting(engine, &Settings::minvalidgrad, t.grad);
+            set_setting(engine, &Settings::minvalidflowmag, t.flowmag);
             ASSERT_TRUE(engine.process_frame(frame.descriptor()));
         };
         feed(reference);
@@ -228,15 +230,15 @@ void expect_same_sequence(const SequenceCase& c, std::int32_t code, std::int32_t
     }
 }
 
-const std::int32_t every_mode[] = {MODE_SPACETIMEDERIVATIVES,
-                                   MODE_CHANGEDETECTION,
-                                   MODE_CROSSPRODUCTS,
-                                   MODE_SQUAREDGRADIENT,
-                                   MODE_FLOWVALIDATION,
-                                   MODE_FLOWMAGNITUDE,
-                                   MODE_DRAVIX,
-                                   MODE_ALL};
-const std::int32_t every_method[] = {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH};
+const ComputationMode every_mode[] = {ComputationMode::spacetimederivatives,
+                                      ComputationMode::changedetection,
+                                      ComputationMode::crossproducts,
+                                      ComputationMode::squaredgradient,
+                                      ComputationMode::flowvalidation,
+                                      ComputationMode::flowmagnitude,
+                                      ComputationMode::dravix,
+                                      ComputationMode::all};
+const TemporalFilter every_method[] = {TemporalFilter::recursive, TemporalFilter::batch};
 
 TEST(FastPipeline, MatchesReferenceInEveryModeAndSize) {
     // Widths below one chunk, between chunks and with a tail; heights below the five rows of a ring.
@@ -250,8 +252,8 @@ TEST(FastPipeline, MatchesReferenceInEveryModeAndSize) {
         {35, 6, 12, 0.9f},
     };
     for (const SequenceCase& c : cases) {
-        for (const std::int32_t code : every_method) {
-            for (const std::int32_t flag : every_mode) {
+        for (const TemporalFilter code : every_method) {
+            for (const ComputationMode flag : every_mode) {
                 expect_same_sequence(c, code, flag);
                 if (HasFatalFailure()) {
                     return;
@@ -265,8 +267,8 @@ TEST(FastPipeline, MatchesReferenceOverLongSequences) {
     // Forty frames: the batch warm-up, eight turns of the ring and the recursive filter settling.
     const SequenceCase cases[] = {{96, 20, 40, 0.5f}, {52, 9, 40, 1.0f}};
     for (const SequenceCase& c : cases) {
-        for (const std::int32_t code : every_method) {
-            expect_same_sequence(c, code, MODE_ALL);
+        for (const TemporalFilter code : every_method) {
+            expect_same_sequence(c, code, ComputationMode::all);
             if (HasFatalFailure()) {
                 return;
             }
@@ -275,12 +277,15 @@ TEST(FastPipeline, MatchesReferenceOverLongSequences) {
 }
 
 TEST(FastPipeline, FollowsTheReferenceOutsideTheComponentsConfigurations) {
-    // An unknown method, no step, a bit outside the table and a union of modes: the engine takes
-    // them, and the fast pipeline must still match.
+    // An unknown method, no step, a bit outside the table and a union of modes: the core takes
+    // them (the face's enumerations name none of them), and the fast pipeline must still match.
     const struct {
-        std::int32_t code;
-        std::int32_t flag;
-    } cases[] = {{7, MODE_ALL}, {TIMEDERIV_RECURSIVE, 0}, {TIMEDERIV_BATCH, 0x100}, {TIMEDERIV_BATCH, 0x24}};
+        TemporalFilter code;
+        ComputationMode flag;
+    } cases[] = {{static_cast<TemporalFilter>(7), ComputationMode::all},
+                 {TemporalFilter::recursive, static_cast<ComputationMode>(0)},
+                 {TemporalFilter::batch, static_cast<ComputationMode>(0x100)},
+                 {TemporalFilter::batch, static_cast<ComputationMode>(0x24)}};
     for (const auto& c : cases) {
         expect_same_sequence({21, 6, 7, 0.5f}, c.code, c.flag);
         if (HasFatalFailure()) {

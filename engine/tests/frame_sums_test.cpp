@@ -29,7 +29,7 @@ struct StridedFrame {
     std::int32_t lines = 0;
     std::vector<std::uint8_t> bytes;
 
-    FrameDescriptor descriptor() const { return describe_frame(columns, lines, bytes.data()); }
+    FrameDescriptor descriptor() const { return testing::describe_word_rows(columns, lines, bytes.data()); }
 };
 
 // A texture drifting a little each frame, so that about a third of the pixels are valid and the flow
@@ -43,7 +43,7 @@ StridedFrame frame_at(std::int32_t columns, std::int32_t lines, int index) {
                   const double v = y + 0.4 * index;
                   return static_cast<std::int32_t>(127.5 + 120.0 * std::sin(u * 0.5) * std::cos(v * 0.35));
               });
-    const FrameDescriptor d = describe_frame(columns, lines, nullptr);
+    const FrameDescriptor d = testing::describe_word_rows(columns, lines, nullptr);
     StridedFrame s{columns, lines, std::vector<std::uint8_t>(static_cast<std::size_t>(d.total_size))};
     for (std::int32_t y = 0; y < lines; ++y) {
         for (std::int32_t x = 0; x < columns; ++x) {
@@ -174,24 +174,23 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
     const struct {
         std::int32_t columns, lines;
     } sizes[] = {{644, 37}, {4, 1}, {8, 3}, {33, 17}, {1, 1}, {2053, 5}};
-    const std::int32_t modes[] = {MODE_ALL,
-                                  MODE_DRAVIX,
-                                  MODE_FLOWMAGNITUDE,
-                                  MODE_FLOWVALIDATION,
-                                  MODE_CROSSPRODUCTS,
-                                  MODE_CHANGEDETECTION,
-                                  MODE_SPACETIMEDERIVATIVES};
+    const ComputationMode modes[] = {ComputationMode::all,
+                                     ComputationMode::dravix,
+                                     ComputationMode::flowmagnitude,
+                                     ComputationMode::flowvalidation,
+                                     ComputationMode::crossproducts,
+                                     ComputationMode::changedetection,
+                                     ComputationMode::spacetimederivatives};
     for (const auto& size : sizes) {
-        for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
-            for (const std::int32_t mode : modes) {
+        for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
+            for (const ComputationMode mode : modes) {
                 for (const FastVariant& variant : fast_variants) {
                     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.lines << ", code "
                                                       << code << ", mode " << mode << ", " << variant.name);
                     FlowEngine e;
                     core_of(e).set_fast_options(variant.options);
-                    ASSERT_TRUE(e.configure(
-                        size.columns, size.lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, code, mode));
-                    const std::int32_t steps = e.computation_flags();
+                    ASSERT_TRUE(e.configure(size.columns, size.lines, mode, code));
+                    const std::int32_t steps = core_of(e).computation_flags();
                     // Through the batch warm-up and past it; the first call asks for the sums.
                     ASSERT_TRUE(e.process_frame(frame_at(size.columns, size.lines, 0).descriptor()));
                     all_statistics(e);
@@ -230,8 +229,7 @@ TEST(FrameSums, StatisticsFromTheFrameMatchPassesOverTheImages) {
 // An engine of mode "all" whose latest frame accumulated every sum: the statistics are called after
 // every frame, as a client watching every frame calls them.
 void prepare(FlowEngine& e, std::int32_t columns = 40, std::int32_t lines = 12) {
-    ASSERT_TRUE(
-        e.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    ASSERT_TRUE(e.configure(columns, lines, ComputationMode::all, TemporalFilter::recursive));
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(e.process_frame(frame_at(columns, lines, n).descriptor()));
         all_statistics(e); // asks the next frame for every sum
@@ -309,7 +307,7 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         // Configure: the new images are zeros, read by passes.
         FlowEngine e;
         prepare(e);
-        ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+        ASSERT_TRUE(e.configure(40, 12, ComputationMode::all, TemporalFilter::batch));
         ASSERT_TRUE(sums_match_passes(e));
         EXPECT_FALSE(used_any(e));
     }
@@ -318,7 +316,7 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         FlowEngine e;
         prepare(e);
         all_statistics(e); // asks that the new configuration must drop
-        ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+        ASSERT_TRUE(e.configure(40, 12, ComputationMode::all, TemporalFilter::batch));
         ASSERT_TRUE(e.process_frame(frame_at(40, 12, 3).descriptor()));
         all_statistics(e);
         EXPECT_FALSE(used_any(e)) << "sums asked for under the earlier configuration";
@@ -332,7 +330,7 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
         FlowEngine e;
         prepare(e);
         e.release_buffers();
-        ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+        ASSERT_TRUE(e.configure(40, 12, ComputationMode::all, TemporalFilter::recursive));
         all_statistics(e);
         EXPECT_FALSE(used_any(e));
     }
@@ -340,13 +338,13 @@ TEST(FrameSums, ReferenceFramesAndConfigureDropTheSums) {
 
 TEST(FrameSums, AFrameAccumulatesWhatWasAskedSinceTheFrameBefore) {
     FlowEngine e;
-    ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    ASSERT_TRUE(e.configure(40, 12, ComputationMode::all, TemporalFilter::recursive));
     const FlowEngine& r = e;
     // Before any frame: the zero images, read by passes.
     ASSERT_TRUE(sums_match_passes(e));
     EXPECT_FALSE(core_of(e).used_frame_sums(ImageId::squaredhorzderiv));
     // Asking for the fit alone: the next frame accumulates the products and nothing else.
-    ASSERT_TRUE(e.configure(40, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    ASSERT_TRUE(e.configure(40, 12, ComputationMode::all, TemporalFilter::recursive));
     ASSERT_TRUE(e.process_frame(frame_at(40, 12, 0).descriptor()));
     std::array<float, 6> params{};
     e.fit_affine_model(params);

@@ -63,7 +63,7 @@ using Recursive = EngineTest;
 using Batch = EngineTest;
 
 TEST_P(Intake, WidensThenSmoothsRowsAndColumns) {
-    configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::recursive, ComputationMode::spacetimederivatives);
     const Frame frame = step_frame();
     feed(frame);
     EXPECT_TRUE(images_equal(core_of(engine).view<ImageId::gray16s>(),
@@ -90,28 +90,28 @@ TEST_P(Intake, RampDerivativesHaveTheKernelGainAndPointUphill) {
     };
     for (const Case& c : cases) {
         // Batch warm-up takes the spatial derivatives of the current smoothed frame.
-        configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES, 16, 8);
+        configure(TemporalFilter::batch, ComputationMode::spacetimederivatives, 16, 8);
         feed(make_frame(16, 8, [&](std::int32_t x, std::int32_t) { return c.slope * x; }));
         EXPECT_TRUE(images_equal(engine.spacesmooth(), rows_of(c.smoothed, 8))) << "slope " << c.slope;
         EXPECT_TRUE(images_equal(engine.horzderiv(), rows_of(c.derivative, 8))) << "slope " << c.slope;
         EXPECT_TRUE(image_is_uniform(engine.vertderiv(), 0)) << "slope " << c.slope;
 
         // The same ramp running down the rows.
-        configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES, 8, 16);
+        configure(TemporalFilter::batch, ComputationMode::spacetimederivatives, 8, 16);
         feed(make_frame(8, 16, [&](std::int32_t, std::int32_t y) { return c.slope * y; }));
         EXPECT_TRUE(images_equal(engine.vertderiv(), columns_of(c.derivative, 8))) << "slope " << c.slope;
         EXPECT_TRUE(image_is_uniform(engine.horzderiv(), 0)) << "slope " << c.slope;
 
         // Falling ramps give the opposite sign.
-        configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES, 16, 8);
+        configure(TemporalFilter::batch, ComputationMode::spacetimederivatives, 16, 8);
         feed(make_frame(16, 8, [&](std::int32_t x, std::int32_t) { return c.slope * (15 - x); }));
         EXPECT_LT(engine.horzderiv().at(7, 4), 0) << "slope " << c.slope;
     }
 }
 
 TEST_P(Intake, UniformFrameHasNoSpatialDerivativeAnywhere) {
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
-        configure(code, MODE_SPACETIMEDERIVATIVES);
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
+        configure(code, ComputationMode::spacetimederivatives);
         for (int n = 1; n <= 7; ++n) {
             feed(uniform_frame(16, 8, 40 + 25 * n));
             EXPECT_TRUE(image_is_uniform(engine.horzderiv(), 0)) << "code " << code << " frame " << n;
@@ -121,7 +121,7 @@ TEST_P(Intake, UniformFrameHasNoSpatialDerivativeAnywhere) {
 }
 
 TEST_P(Recursive, FirstFrameSeedsTheFilter) {
-    configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::recursive, ComputationMode::spacetimederivatives);
     feed(step_frame());
     // timesmooth = (X 32767 + X 32767) / 65535 truncates to X - 1 wherever X >= 1, so the seeded
     // time derivative timesmooth - spacesmooth is -1 there and 0 in the dark part.
@@ -137,7 +137,7 @@ TEST_P(Recursive, FirstFrameSeedsTheFilter) {
 }
 
 TEST_P(Recursive, RepeatedFrameSettles) {
-    configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::recursive, ComputationMode::spacetimederivatives);
     const Frame frame = scrambled_frame(16, 8, 0, 255, 5);
     feed(frame);
     const P16 first = snapshot(engine.timesmooth());
@@ -169,8 +169,11 @@ TEST_P(Recursive, TimesmoothdecayIsTheWeightOfTheNewestFrame) {
         {0.0f, 100, 100, 0},   // 0, 65535: keeps the first frame
     };
     for (const Case& c : cases) {
-        engine.timesmoothdecay = c.decay;
-        configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
+        // 0 and 1 are outside the face's rules: through the core.
+        set_setting(engine, &Settings::timesmoothdecay, c.decay);
+        ASSERT_TRUE(core_of(engine).configure(
+            16, 8, ComputationMode::spacetimederivatives, TemporalFilter::recursive));
+        core_of(engine).set_pipeline(GetParam());
         feed(uniform_frame(16, 8, 100));
         EXPECT_TRUE(image_is_uniform(engine.timesmooth(), c.first)) << "decay " << c.decay;
         feed(uniform_frame(16, 8, 200));
@@ -180,7 +183,7 @@ TEST_P(Recursive, TimesmoothdecayIsTheWeightOfTheNewestFrame) {
 }
 
 TEST_P(Batch, WarmUpGivesZeroTimederivWhateverTheFrames) {
-    configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::batch, ComputationMode::spacetimederivatives);
     for (int n = 1; n <= 4; ++n) {
         feed(scrambled_frame(16, 8, 0, 255, static_cast<std::uint32_t>(n)));
         EXPECT_TRUE(image_is_uniform(engine.timederiv(), 0)) << "frame " << n;
@@ -207,7 +210,7 @@ TEST_P(Batch, SteadyBrightnessChangeGivesTheKernelGainFromFrameFive) {
         {30, 0, {0, 0, 0, 0}}, // still: frame 1's lost grey levels vanish in the truncation
     };
     for (const Case& c : cases) {
-        configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES);
+        configure(TemporalFilter::batch, ComputationMode::spacetimederivatives);
         for (int n = 1; n <= 8; ++n) {
             feed(uniform_frame(16, 8, c.first + c.step * (n - 1)));
             const std::int16_t expected = n < 5 ? std::int16_t{0} : c.expected[n - 5];
@@ -218,7 +221,7 @@ TEST_P(Batch, SteadyBrightnessChangeGivesTheKernelGainFromFrameFive) {
 
     // On a textured frame brightening by 10 per frame the derivative is 13.2 less the truncations of
     // two weighted sums (12.75 at frame 5), so 12 to 14 at every pixel.
-    configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::batch, ComputationMode::spacetimederivatives);
     const Frame base = scrambled_frame(16, 8, 0, 150, 9);
     for (int n = 1; n <= 8; ++n) {
         Frame frame = base;
@@ -238,7 +241,7 @@ TEST_P(Batch, SteadyBrightnessChangeGivesTheKernelGainFromFrameFive) {
 
 TEST_P(Batch, WindowFromFrameFiveDescribesFrameNMinusTwo) {
     // Every frame different; the engine's results are checked against the smoothed frames it took.
-    configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::batch, ComputationMode::spacetimederivatives);
     std::vector<P16> smoothed(1); // smoothed[n] is frame n
     for (std::int32_t n = 1; n <= 12; ++n) {
         feed(scrambled_frame(16, 8, 0, 255, static_cast<std::uint32_t>(100 + n)));
@@ -274,13 +277,13 @@ TEST_P(Batch, WindowFromFrameFiveDescribesFrameNMinusTwo) {
 }
 
 TEST_P(Batch, ReconfiguringStartsTheWarmUpAgain) {
-    configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::batch, ComputationMode::spacetimederivatives);
     for (int n = 1; n <= 6; ++n) {
         feed(uniform_frame(16, 8, 30 + 10 * n));
     }
     ASSERT_TRUE(image_is_uniform(engine.timederiv(), 13));
     engine.release_buffers();
-    configure(TIMEDERIV_BATCH, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::batch, ComputationMode::spacetimederivatives);
     EXPECT_EQ(engine.framecount(), 0);
     for (int n = 1; n <= 5; ++n) {
         feed(uniform_frame(16, 8, 100 + 10 * n));
@@ -290,11 +293,11 @@ TEST_P(Batch, ReconfiguringStartsTheWarmUpAgain) {
 }
 
 TEST_P(Recursive, ReconfiguringSeedsTheFilterAgain) {
-    configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::recursive, ComputationMode::spacetimederivatives);
     feed(uniform_frame(16, 8, 20));
     feed(uniform_frame(16, 8, 20));
     engine.release_buffers();
-    configure(TIMEDERIV_RECURSIVE, MODE_SPACETIMEDERIVATIVES);
+    configure(TemporalFilter::recursive, ComputationMode::spacetimederivatives);
     feed(uniform_frame(16, 8, 220));
     // Seeded from 220, not blended with the 19 of the previous configuration.
     EXPECT_TRUE(image_is_uniform(engine.timesmooth(), 219));

@@ -103,32 +103,32 @@ using WholePipeline = EngineTest;
 
 TEST_P(WholePipeline, EachModeWritesTheImagesOfItsSteps) {
     struct Mode {
-        std::int32_t flag;
+        ComputationMode flag;
         std::int32_t closed;
     };
     // Mirrors the mode table: "dravix" has flow components and no magnitude, "flowmagnitude" the
     // reverse, "all" everything.
     const Mode modes[] = {
-        {MODE_SPACETIMEDERIVATIVES, 0x01},
-        {MODE_CHANGEDETECTION, 0x03},
-        {MODE_CROSSPRODUCTS, 0x07},
-        {MODE_SQUAREDGRADIENT, 0x0F},
-        {MODE_FLOWVALIDATION, 0x1F},
-        {MODE_FLOWMAGNITUDE, 0x3F},
-        {MODE_DRAVIX, 0x5F},
-        {MODE_ALL, 0xFF},
+        {ComputationMode::spacetimederivatives, 0x01},
+        {ComputationMode::changedetection, 0x03},
+        {ComputationMode::crossproducts, 0x07},
+        {ComputationMode::squaredgradient, 0x0F},
+        {ComputationMode::flowvalidation, 0x1F},
+        {ComputationMode::flowmagnitude, 0x3F},
+        {ComputationMode::dravix, 0x5F},
+        {ComputationMode::all, 0xFF},
     };
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
         for (const Mode& mode : modes) {
             configure(code, mode.flag, 32, 12);
-            ASSERT_EQ(engine.computation_flags(), mode.closed);
+            ASSERT_EQ(core_of(engine).computation_flags(), mode.closed);
             for (const ServedImage& image : served_images()) {
                 image.poison(engine);
             }
             feed(moving_frame(1));
             for (const ServedImage& image : served_images()) {
                 const bool written = (mode.closed & image.step) != 0 &&
-                                     (code == TIMEDERIV_RECURSIVE || image.written_in_batch);
+                                     (code == TemporalFilter::recursive || image.written_in_batch);
                 const std::size_t left = image.sentinels_left(engine);
                 EXPECT_EQ(left, written ? 0u : 32u * 12u)
                     << image.name << " in mode " << mode.flag << ", code " << code
@@ -152,7 +152,9 @@ void expect_products_of_own_derivatives(const FlowEngine& e) {
     compute_squaredgradient(sh.view(), sv.view(), sg.view());
     validate_flow(st.view(),
                   sg.view(),
-                  derive_validation_thresholds(e.minvalidtimederiv, e.minvalidgrad, e.minvalidflowmag),
+                  derive_validation_thresholds(e.settings().minvalidtimederiv,
+                                               e.settings().minvalidgrad,
+                                               e.settings().minvalidflowmag),
                   {scaled.view(), margin.view(), timemask.view(), gradmask.view(), valid.view()});
     compute_flowmagnitude(valid.view(), e.timederiv(), sg.view(), magnitude.view());
     compute_flow_components(valid.view(), ht.view(), vt.view(), sg.view(), horz.view(), vert.view());
@@ -175,8 +177,8 @@ void expect_products_of_own_derivatives(const FlowEngine& e) {
 }
 
 TEST_P(WholePipeline, MovingPatternGivesConsistentProductsMasksAndFlow) {
-    for (const std::int32_t code : {TIMEDERIV_RECURSIVE, TIMEDERIV_BATCH}) {
-        configure(code, MODE_ALL, 32, 12);
+    for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
+        configure(code, ComputationMode::all, 32, 12);
         std::size_t valid_seen = 0;
         std::size_t invalid_seen = 0;
         for (std::int32_t n = 1; n <= 8; ++n) {
@@ -206,14 +208,14 @@ TEST_P(WholePipeline, MovingPatternGivesConsistentProductsMasksAndFlow) {
 }
 
 TEST_P(WholePipeline, ThresholdChangeActsFromTheNextFrame) {
-    configure(TIMEDERIV_RECURSIVE, MODE_ALL, 32, 12);
+    configure(TemporalFilter::recursive, ComputationMode::all, 32, 12);
     feed(moving_frame(1));
     feed(moving_frame(2));
     const P8 mask = snapshot(engine.validdatamask());
     const P32 magnitude = snapshot(engine.flowmagnitude());
     ASSERT_GT(std::count(mask.values.begin(), mask.values.end(), std::uint8_t{255}), 0);
 
-    engine.minvalidgrad = 182.0f; // tg 32768: nothing can pass
+    set_setting(engine, &Settings::minvalidgrad, 182.0f); // tg 32768: nothing can pass
     EXPECT_TRUE(images_equal(engine.validdatamask(), mask));
     EXPECT_TRUE(images_equal(engine.flowmagnitude(), magnitude));
     feed(moving_frame(3));
@@ -222,7 +224,7 @@ TEST_P(WholePipeline, ThresholdChangeActsFromTheNextFrame) {
     EXPECT_TRUE(image_is_uniform(engine.horzflow(), 0.0f));
     EXPECT_TRUE(image_is_uniform(engine.vertflow(), 0.0f));
 
-    engine.minvalidgrad = 10.0f;
+    set_setting(engine, &Settings::minvalidgrad, 10.0f);
     feed(moving_frame(4));
     EXPECT_GT(
         std::count(engine.validdatamask().data, engine.validdatamask().data + 32 * 12, std::uint8_t{255}), 0);
@@ -237,8 +239,7 @@ TEST(ProcessFrame, RefusesFramesThatDoNotFitAndChangesNothing) {
     FlowEngine engine;
     const Frame frame = moving_frame(1);
     EXPECT_FALSE(engine.process_frame(frame.descriptor())); // not configured
-    ASSERT_TRUE(
-        engine.configure(32, 12, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+    ASSERT_TRUE(engine.configure(32, 12, ComputationMode::all, TemporalFilter::recursive));
     ASSERT_TRUE(engine.process_frame(frame.descriptor()));
     const P16 spacesmooth = snapshot(engine.spacesmooth());
 

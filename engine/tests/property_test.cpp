@@ -140,8 +140,9 @@ TEST(EngineProperties, RandomSessionsMatchTheReference) {
         core_of(reference).set_pipeline(Pipeline::reference);
         const float decay = tuning_value(random);
         for (FlowEngine* e : {&fast, &reference}) {
-            e->timesmoothdecay = decay;
-            ASSERT_TRUE(e->configure(columns, lines, mode.mode, filter.filter));
+            // Any value, past the face's rules: through the core.
+            set_setting(*e, &Settings::timesmoothdecay, decay);
+            ASSERT_TRUE(core_of(*e).configure(columns, lines, mode.mode, filter.filter));
         }
         // Statistics every other frame or so: the fast engine then accumulates their sums in its frames.
         const int frames = static_cast<int>(1 + random() % 12);
@@ -150,9 +151,9 @@ TEST(EngineProperties, RandomSessionsMatchTheReference) {
                 const float thresholds[3] = {
                     tuning_value(random), tuning_value(random), tuning_value(random)};
                 for (FlowEngine* e : {&fast, &reference}) {
-                    e->minvalidtimederiv = thresholds[0];
-                    e->minvalidgrad = thresholds[1];
-                    e->minvalidflowmag = thresholds[2];
+                    set_setting(*e, &Settings::minvalidtimederiv, thresholds[0]);
+                    set_setting(*e, &Settings::minvalidgrad, thresholds[1]);
+                    set_setting(*e, &Settings::minvalidflowmag, thresholds[2]);
                 }
             }
             // Rows of exactly `columns` bytes, as decoded video frames and numpy arrays hold them.

@@ -21,8 +21,7 @@ class Statistics : public ::testing::Test {
     void SetUp() override { configure(engine); }
 
     static void configure(FlowEngine& e) {
-        ASSERT_TRUE(
-            e.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_RECURSIVE, MODE_ALL));
+        ASSERT_TRUE(e.configure(columns, lines, ComputationMode::all, TemporalFilter::recursive));
     }
 
     // Four valid pixels with horzflow 1, 2, 3, 6 and vertflow 0.5, -0.5, 1.5, -1.5; flow 0 elsewhere.
@@ -266,8 +265,7 @@ TEST(StatisticsGuards, RefusedWithoutTouchingAnything) {
 
     // Views of another size, or without pixels, on a configured engine.
     FlowEngine engine;
-    ASSERT_TRUE(
-        engine.configure(columns, lines, BORDER_REPLICATE, BORDER_SIDE_ALL, 0, TIMEDERIV_BATCH, MODE_ALL));
+    ASSERT_TRUE(engine.configure(columns, lines, ComputationMode::all, TemporalFilter::batch));
     engine.writable(engine.validdatamask()).at(0, 0) = 255;
     engine.writable(engine.flowmagnitude()).at(0, 0) = 1.0f;
     float other[columns * lines] = {};

@@ -4,9 +4,11 @@
     python3 motion_scores.py [--scheduler tcp://HOST:8786 | --workers N] [--output scores.csv] VIDEO...
 
 Each task reads its video with dravix.read_video, runs every frame through a FlowEngine (mode "all")
-and reduces the frames after the first to the summary in COLUMNS: the share of valid pixels, the mean
-flow, the flow magnitude over the valid pixels and the affine model's translation, each averaged over
-the frames (the magnitude's largest value too). A video that cannot be read gives a row with its
+and reduces the frames after the temporal filter's warm-up (WARM_UP) to the summary in COLUMNS: the
+share of valid pixels, the mean flow, the flow magnitude over the valid pixels and the affine model's
+translation, each averaged over those frames (the magnitude's largest value too). Every direction is
+named in its column, in one convention: right and down, in pixels per frame. The batch filter is the
+default, as for dravix-flow: the recursive one measures about three quarters of the motion. A video that cannot be read gives a row with its
 error, is reported on standard error, and makes the exit status 1 once the table is written.
 
 Without --scheduler the tasks run on a LocalCluster of --workers processes on this machine; with it,
@@ -33,12 +35,12 @@ COLUMNS = [
     "lines",
     "frame_rate",
     "valid_share",
-    "flow_mean_h",
-    "flow_mean_v",
+    "flow_mean_right",
+    "flow_mean_down",
     "magnitude_mean",
     "magnitude_max",
-    "translation_x",
-    "translation_y",
+    "translation_right",
+    "translation_down",
     "singular_fits",
     "seconds",
     "worker",
@@ -46,11 +48,17 @@ COLUMNS = [
 ]
 
 
+# The frames whose statistics describe no motion yet, as in dravix-flow's records: the recursive
+# filter's first frame only seeds it; the batch filter's time derivative is 0 until its five-frame
+# window is full.
+WARM_UP = {"recursive": 1, "batch": 4}
+
+
 def mean(values):
     return float(np.mean(values)) if values else math.nan
 
 
-def score_video(path, temporal="recursive", minvalidtimederiv=2.0, minvalidgrad=10.0, minvalidflowmag=0.1):
+def score_video(path, temporal="batch", minvalidtimederiv=2.0, minvalidgrad=10.0, minvalidflowmag=0.1):
     """The summary row of one video (a dict with the keys of COLUMNS). Runs on a worker."""
     began = time.perf_counter()
     row = dict.fromkeys(COLUMNS, "")
@@ -71,8 +79,8 @@ def score_video(path, temporal="recursive", minvalidtimederiv=2.0, minvalidgrad=
         pixels = video.width * video.height
         for index, frame in enumerate(video):
             engine.process(frame)
-            if index == 0:
-                continue  # no motion before the second frame
+            if index < WARM_UP[temporal]:
+                continue
             mask = engine.validdatamask != 0
             count = int(np.count_nonzero(mask))
             valid.append(count / pixels)
@@ -86,7 +94,7 @@ def score_video(path, temporal="recursive", minvalidtimederiv=2.0, minvalidgrad=
             try:
                 model = engine.fit_affine()
                 shift_x.append(model.p3)
-                shift_y.append(model.p6)
+                shift_y.append(-model.p6)  # the model's y' points up
             except dravix.SingularFitError:
                 singular += 1
         row.update(frames=engine.framecount, columns=video.width, lines=video.height,
@@ -95,9 +103,9 @@ def score_video(path, temporal="recursive", minvalidtimederiv=2.0, minvalidgrad=
         row["error"] = str(error)
         row["seconds"] = round(time.perf_counter() - began, 3)
         return row
-    row.update(valid_share=mean(valid), flow_mean_h=mean(flow_h), flow_mean_v=mean(flow_v),
+    row.update(valid_share=mean(valid), flow_mean_right=mean(flow_h), flow_mean_down=mean(flow_v),
                magnitude_mean=mean(magnitude), magnitude_max=max(peak) if peak else math.nan,
-               translation_x=mean(shift_x), translation_y=mean(shift_y), singular_fits=singular,
+               translation_right=mean(shift_x), translation_down=mean(shift_y), singular_fits=singular,
                seconds=round(time.perf_counter() - began, 3))
     return row
 
@@ -113,7 +121,7 @@ def parse_arguments(argv):
     parser.add_argument("--threads-per-worker", type=int, default=1, metavar="N",
                         help="threads of each LocalCluster worker")
     parser.add_argument("--output", "-o", default="-", metavar="CSV", help="the table; - for standard output")
-    parser.add_argument("--temporal", choices=dravix.TEMPORAL_FILTERS, default="recursive", help="temporal filter")
+    parser.add_argument("--temporal", choices=dravix.TEMPORAL_FILTERS, default="batch", help="temporal filter")
     parser.add_argument("--minvalidtimederiv", type=float, metavar="X", default=2.0, help="engine threshold")
     parser.add_argument("--minvalidgrad", type=float, metavar="X", default=10.0, help="engine threshold")
     parser.add_argument("--minvalidflowmag", type=float, metavar="X", default=0.1, help="engine threshold")

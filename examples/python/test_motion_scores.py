@@ -72,15 +72,16 @@ def check_scores(rows, videos):
     for row in (right, down, still, flat):
         assert (int(row["frames"]), int(row["columns"]), int(row["lines"])) == (COUNT, COLUMNS, LINES)
         assert float(row["frame_rate"]) == 25.0 and row["error"] == ""
-    # y' of the affine model points up, the flow's v down.
-    assert float(right["translation_x"]) > 0.3 and abs(float(right["translation_y"])) < 0.15
-    assert float(down["translation_y"]) < -0.3 and abs(float(down["translation_x"])) < 0.15
-    assert float(right["flow_mean_h"]) > 0.1 and float(down["flow_mean_v"]) > 0.1
+    # One convention, right and down, named in the columns (the affine model's y' points up).
+    assert float(right["translation_right"]) > 0.3 and abs(float(right["translation_down"])) < 0.15
+    assert float(down["translation_down"]) > 0.3 and abs(float(down["translation_right"])) < 0.15
+    assert float(right["flow_mean_right"]) > 0.1 and float(down["flow_mean_down"]) > 0.1
     assert float(right["valid_share"]) > 0.05 and float(right["magnitude_max"]) >= float(right["magnitude_mean"]) > 0
     # No motion: nothing valid, a fit of no motion; no structure: every fit singular.
     assert float(still["valid_share"]) == 0.0 and math.isnan(float(still["magnitude_mean"]))
-    assert abs(float(still["translation_x"])) < 1e-6 and int(still["singular_fits"]) == 0
-    assert int(flat["singular_fits"]) == COUNT - 1 and math.isnan(float(flat["translation_x"]))
+    assert abs(float(still["translation_right"])) < 1e-6 and int(still["singular_fits"]) == 0
+    warm_up = example.WARM_UP["batch"]
+    assert int(flat["singular_fits"]) == COUNT - warm_up and math.isnan(float(flat["translation_right"]))
     assert "broken.mkv: is not a media file FFmpeg can read" in broken["error"] and broken["frames"] == ""
     # What the workers computed is what this process computes.
     for row, video in zip(rows, videos):
@@ -89,6 +90,24 @@ def check_scores(rows, videos):
             if column not in ("seconds", "worker"):
                 expected = "" if local[column] == "" else str(local[column])
                 assert row[column] == expected, (video.name, column)
+
+
+def test_the_translation_is_the_motion_without_the_warm_up(tmp_path):
+    """Half a pixel a frame to the right and down: the warm-up frames, which describe no motion, are
+    left out of the mean (they once pulled it to 0.444)."""
+    from scipy import ndimage
+
+    scene = texture(7).astype(np.float64)
+    frames = [np.clip(ndimage.shift(scene, (0.5 * t, 0.5 * t), order=3), 0, 255)[COUNT : COUNT + LINES,
+                                                                                 COUNT : COUNT + COLUMNS]
+              for t in range(COUNT)]
+    path = tmp_path / "half.mkv"
+    command = ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s", f"{COLUMNS}x{LINES}",
+               "-r", "25", "-i", "-", "-c:v", "ffv1", str(path)]
+    subprocess.run(command, input=b"".join(f.astype(np.uint8).tobytes() for f in frames), check=True)
+    row = load_example().score_video(str(path))
+    assert row["error"] == ""
+    assert abs(row["translation_right"] - 0.5) < 0.03 and abs(row["translation_down"] - 0.5) < 0.03, row
 
 
 def test_on_a_local_cluster_of_two_workers(videos, tmp_path):

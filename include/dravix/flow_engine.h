@@ -13,6 +13,7 @@
 #include <dravix/image_view.h>
 #include <dravix/images.h>
 #include <dravix/modes.h>
+#include <dravix/settings.h>
 
 #include <array>
 #include <cstdint>
@@ -29,24 +30,16 @@ class DRAVIX_API FlowEngine {
     FlowEngine(const FlowEngine&) = delete;
     FlowEngine& operator=(const FlowEngine&) = delete;
 
-    // Sizes and allocates every image at once and starts a new frame sequence. Returns true when the
-    // engine is fully configured; false when the size is not positive, holds more than
-    // max_image_pixels pixels or cannot be allocated, and the engine then holds no image at all. A
-    // configured engine is released first. The border arguments are accepted and ignored: every image
-    // uses the replicate border. `timederivative_code` is TIMEDERIV_RECURSIVE or TIMEDERIV_BATCH and
-    // `computation_flags` one of the MODE_* bits, as the component passes them.
-    bool configure(std::int32_t columns,
-                   std::int32_t lines,
-                   std::int32_t border_mode,
-                   std::int32_t border_sides,
-                   std::int32_t border_value,
-                   std::int32_t timederivative_code,
-                   std::int32_t computation_flags);
-    // The same with the modes by their enumerations.
+    // Sizes and allocates every image at once and starts a new frame sequence with `settings`.
+    // Returns true when the engine is fully configured; false when the size is not positive, holds
+    // more than max_image_pixels pixels or cannot be allocated, or `settings` breaks a rule of
+    // settings_table, and the engine then holds no image at all. A configured engine is released
+    // first. Every image uses the replicate border.
     bool configure(std::int32_t columns,
                    std::int32_t lines,
                    ComputationMode mode = ComputationMode::all,
-                   TemporalFilter filter = TemporalFilter::recursive);
+                   TemporalFilter filter = TemporalFilter::recursive,
+                   const Settings& settings = {});
 
     // Runs the steps of the computation mode on one frame. Returns false, and changes nothing, when
     // the engine is not configured, the frame does not have the configured size or its rows do not fit
@@ -58,11 +51,11 @@ class DRAVIX_API FlowEngine {
 
     bool configured() const;
 
-    // Tuning values. The thresholds act from the next frame; timesmoothdecay from the next configure.
-    float minvalidtimederiv = 2.0f;
-    float minvalidgrad = 10.0f;
-    float minvalidflowmag = 0.1f;
-    float timesmoothdecay = 0.5f;
+    // The tuning values. set_settings returns false, and changes nothing, when a rule of
+    // settings_table refuses a value (refusal_of says which). The thresholds act from the next frame,
+    // timesmoothdecay from the next configure. They outlive release_buffers.
+    bool set_settings(const Settings& settings);
+    const Settings& settings() const;
 
     // Geometry and fixed state of the current configuration.
     std::int32_t columns() const;
@@ -70,8 +63,9 @@ class DRAVIX_API FlowEngine {
     std::int32_t framecount() const;
     std::int32_t newweight() const;
     std::int32_t oldweight() const;
-    std::int32_t timederivative_code() const;
-    std::int32_t computation_flags() const;
+    // The mode and filter of the last configure.
+    ComputationMode mode() const;
+    TemporalFilter filter() const;
     // Number of images that currently exist: 24 recursive, 28 batch, 0 unconfigured.
     int allocated_image_count() const;
 
@@ -84,22 +78,13 @@ class DRAVIX_API FlowEngine {
         const ImageBlock block = image_block(I);
         return {block.width, block.height, static_cast<const image_element_t<I>*>(block.data)};
     }
-    ImageView<const std::int16_t> timederiv() const { return view<ImageId::timederiv>(); }
-    ImageView<const std::int16_t> spacesmooth() const { return view<ImageId::spacesmooth>(); }
-    ImageView<const std::int16_t> timesmooth() const { return view<ImageId::timesmooth>(); }
-    ImageView<const std::int16_t> horzderiv() const { return view<ImageId::horzderiv>(); }
-    ImageView<const std::int16_t> vertderiv() const { return view<ImageId::vertderiv>(); }
-    ImageView<const float> horzflow() const { return view<ImageId::horzflow>(); }
-    ImageView<const float> vertflow() const { return view<ImageId::vertflow>(); }
-    ImageView<const std::uint8_t> validdatamask() const { return view<ImageId::validdatamask>(); }
-    ImageView<const std::int16_t> squaredtimederiv() const { return view<ImageId::squaredtimederiv>(); }
-    ImageView<const std::int16_t> squaredhorzderiv() const { return view<ImageId::squaredhorzderiv>(); }
-    ImageView<const std::int16_t> squaredvertderiv() const { return view<ImageId::squaredvertderiv>(); }
-    ImageView<const std::int16_t> squaredgradient() const { return view<ImageId::squaredgradient>(); }
-    ImageView<const float> flowmagnitude() const { return view<ImageId::flowmagnitude>(); }
-    ImageView<const std::int16_t> horztimederiv() const { return view<ImageId::horztimederiv>(); }
-    ImageView<const std::int16_t> verttimederiv() const { return view<ImageId::verttimederiv>(); }
-    ImageView<const std::int16_t> horzvertderiv() const { return view<ImageId::horzvertderiv>(); }
+    // One accessor per served image, named after it: horzflow(), validdatamask(), ...
+#define DRAVIX_SERVED_ACCESSOR(name, dispid, raw_slot)                                                       \
+    ImageView<const image_element_t<ImageId::name>> name() const {                                           \
+        return view<ImageId::name>();                                                                        \
+    }
+    DRAVIX_SERVED_IMAGES(DRAVIX_SERVED_ACCESSOR)
+#undef DRAVIX_SERVED_ACCESSOR
 
     // A writable view of one of the engine's result images, given its read-only view: writing through
     // it is allowed until the next frame (or configure, or release_buffers). Taking it tells the engine
@@ -142,8 +127,6 @@ class DRAVIX_API FlowEngine {
   private:
     friend class EnginePeer;
     ImageBlock image_block(ImageId id) const;
-    // Hands the four tuning values to the core before an operation reads them.
-    void pass_settings();
 
     std::unique_ptr<EngineCore> core_;
 };

@@ -16,14 +16,9 @@ struct FrameDescriptor {
     const std::uint8_t* pixels = nullptr; // borrowed for the duration of one call; never kept
 };
 
-// A descriptor around a block whose rows are `width` rounded up to a multiple of 4 bytes apart, as the
-// component hands frames over (rows of whole 32-bit words). Allocates nothing and copies nothing.
-DRAVIX_API FrameDescriptor describe_frame(std::int32_t width,
-                                          std::int32_t height,
-                                          const std::uint8_t* pixels);
-
 // A descriptor around rows `row_stride` bytes apart (row_stride >= width; rows of exactly `width`
-// bytes, as numpy arrays and decoded video frames hold them, are row_stride == width).
+// bytes, as numpy arrays and decoded video frames hold them, are row_stride == width). Allocates
+// nothing and copies nothing; a stride or height whose block overflows gives a size the engine refuses.
 DRAVIX_API FrameDescriptor describe_frame(std::int32_t width,
                                           std::int32_t height,
                                           std::int64_t row_stride,

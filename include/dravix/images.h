@@ -1,8 +1,14 @@
 // The image table: every image the engine holds, one row each, with its whole story. Allocation,
-// release and counting, the bytes a frame writes, the sums the statistics keep, the served names and
-// the component's sixteen result images are read off this table. A new image takes its enumerator and
-// its row; the step that computes it writes it by its id in each pipeline (fast/row_stages.h,
-// pipeline_reference.cpp), and a served one gets its FlowEngine accessor.
+// release and counting, the bytes a frame writes, the sums the statistics keep and the served names
+// are read off this table. A new image takes its enumerator and its row; the step that computes it
+// writes it by its id in each pipeline (fast/row_stages.h, pipeline_reference.cpp).
+//
+// The sixteen served images, the component's result images, have a second table beside it,
+// DRAVIX_SERVED_IMAGES below: the number of each one's IDravix property (its DISPID) and of its
+// _IDravix raw method (the vtable slot). The members named after the images are written from that
+// list: FlowEngine's accessors, the component's property and raw methods, the benchmarks' lists of
+// images; the build checks the IDL against it (component/check_idl.py). Serving another image takes a
+// row there, `served` in its image_table row and its two members in the IDL.
 #pragma once
 
 #include <dravix/modes.h>
@@ -111,6 +117,45 @@ inline constexpr ImageInfo image_table[] = {
     // clang-format on
 };
 
+// The served images on the component's wire, as the preprocessor sees them: the members named after
+// them are written by expanding this list with a macro X(name, dispid, raw_slot). Columns: the image
+// (its ImageId, the name of its IDravix property and of its raw method _get_<name>), the property's
+// DISPID, the raw method's vtable slot in _IDravix. In the order of the IDL's IDravix properties;
+// served_table is the same list for code, and the checks at the end of this file tie it to the
+// `served` column of image_table.
+// clang-format off
+#define DRAVIX_SERVED_IMAGES(X)   \
+    X(timederiv,        10, 11)   \
+    X(spacesmooth,      11,  7)   \
+    X(timesmooth,       12,  8)   \
+    X(horzderiv,        13,  9)   \
+    X(vertderiv,        14, 10)   \
+    X(horzflow,         15,  5)   \
+    X(vertflow,         16,  6)   \
+    X(validdatamask,    17, 19)   \
+    X(squaredtimederiv, 18, 17)   \
+    X(squaredhorzderiv, 19, 15)   \
+    X(squaredvertderiv, 20, 16)   \
+    X(squaredgradient,  21, 18)   \
+    X(flowmagnitude,    22,  4)   \
+    X(horztimederiv,    33, 12)   \
+    X(verttimederiv,    34, 13)   \
+    X(horzvertderiv,    35, 14)
+// clang-format on
+
+struct ServedImageInfo {
+    ImageId id;
+    std::int32_t dispid;   // the DISPID of the component's IDravix property
+    std::int32_t raw_slot; // the vtable slot of _IDravix::_get_<name>
+};
+
+#define DRAVIX_SERVED_ROW(name, dispid, raw_slot) {ImageId::name, dispid, raw_slot},
+inline constexpr ServedImageInfo served_table[] = {DRAVIX_SERVED_IMAGES(DRAVIX_SERVED_ROW)};
+#undef DRAVIX_SERVED_ROW
+
+// _IDravix's first raw image method: slot 3 is _process_data, after IUnknown's three.
+inline constexpr std::int32_t first_raw_image_slot = 4;
+
 inline constexpr std::size_t image_count = std::size(image_table);
 
 constexpr std::size_t index_of(ImageId id) {
@@ -166,6 +211,26 @@ inline constexpr std::array<ImageId, served_image_count> served_images = [] {
     return ids;
 }();
 
+// The served images in the raw interface's slot order (_get_flowmagnitude first).
+inline constexpr std::array<ImageId, served_image_count> raw_method_order = [] {
+    std::array<ImageId, served_image_count> ids{};
+    for (const ServedImageInfo& row : served_table) {
+        ids[static_cast<std::size_t>(row.raw_slot - first_raw_image_slot)] = row.id;
+    }
+    return ids;
+}();
+
+// The position of an image's row in served_table; std::size(served_table) for an image that is not
+// served. (An index, not a pointer: GCC's sanitizer builds cannot compare addresses in constant
+// expressions.)
+constexpr std::size_t served_position(ImageId id) {
+    std::size_t i = 0;
+    while (i < std::size(served_table) && served_table[i].id != id) {
+        ++i;
+    }
+    return i;
+}
+
 // The image of a name; empty when no row has it.
 constexpr const ImageInfo* image_named(std::string_view name) {
     for (const ImageInfo& info : image_table) {
@@ -187,6 +252,34 @@ constexpr bool image_table_in_enum_order() {
 }
 static_assert(image_table_in_enum_order(), "image_table rows must follow the order of ImageId");
 static_assert(served_image_count == 16, "the component serves sixteen result images");
+// served_table holds exactly the images image_table serves, each once, and the raw slots are the
+// sixteen slots after _process_data, each once.
+constexpr bool served_table_matches_image_table() {
+    if (std::size(served_table) != served_image_count) {
+        return false;
+    }
+    std::array<int, served_image_count> slots{};
+    for (const ServedImageInfo& row : served_table) {
+        const std::int32_t slot = row.raw_slot - first_raw_image_slot;
+        if (!info_of(row.id).served || slot < 0 || slot >= static_cast<std::int32_t>(served_image_count)) {
+            return false;
+        }
+        slots[static_cast<std::size_t>(slot)] += 1;
+    }
+    for (const ImageInfo& info : image_table) {
+        if (info.served && served_position(info.id) == std::size(served_table)) {
+            return false;
+        }
+    }
+    for (const int n : slots) {
+        if (n != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(served_table_matches_image_table(),
+              "DRAVIX_SERVED_IMAGES must list every served image of image_table once, in distinct raw slots");
 } // namespace detail
 
 } // namespace dravix

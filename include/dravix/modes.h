@@ -12,35 +12,21 @@
 
 namespace dravix {
 
-// Time-derivative codes: the engine compares the stored code with these two values only.
-inline constexpr std::int32_t TIMEDERIV_RECURSIVE = 240;
-inline constexpr std::int32_t TIMEDERIV_BATCH = 255;
+// The temporal filters. The values are those the component's clients have always configured with
+// (its wire codes, component/engine_codes.h); the engine compares a filter with these two only.
+enum class TemporalFilter : std::int32_t { recursive = 240, batch = 255 };
 
-// Computation flags: one bit per mode; configure closes the bit so each mode gets the steps it needs.
-inline constexpr std::int32_t MODE_SPACETIMEDERIVATIVES = 0x01;
-inline constexpr std::int32_t MODE_CHANGEDETECTION = 0x02;
-inline constexpr std::int32_t MODE_CROSSPRODUCTS = 0x04;
-inline constexpr std::int32_t MODE_SQUAREDGRADIENT = 0x08;
-inline constexpr std::int32_t MODE_FLOWVALIDATION = 0x10;
-inline constexpr std::int32_t MODE_FLOWMAGNITUDE = 0x20;
-inline constexpr std::int32_t MODE_DRAVIX = 0x40;
-inline constexpr std::int32_t MODE_ALL = 0x80;
-
-// Border arguments of configure, as the component passes them. Every image uses the replicate border.
-inline constexpr std::int32_t BORDER_REPLICATE = 1;
-inline constexpr std::int32_t BORDER_SIDE_ALL = 15;
-
-enum class TemporalFilter : std::int32_t { recursive = TIMEDERIV_RECURSIVE, batch = TIMEDERIV_BATCH };
-
+// The computation modes, one bit each; configure closes the bit (close_computation_flags) so that
+// each mode gets the steps it needs. The bits are also the component's wire codes.
 enum class ComputationMode : std::int32_t {
-    spacetimederivatives = MODE_SPACETIMEDERIVATIVES,
-    changedetection = MODE_CHANGEDETECTION,
-    crossproducts = MODE_CROSSPRODUCTS,
-    squaredgradient = MODE_SQUAREDGRADIENT,
-    flowvalidation = MODE_FLOWVALIDATION,
-    flowmagnitude = MODE_FLOWMAGNITUDE,
-    dravix = MODE_DRAVIX,
-    all = MODE_ALL,
+    spacetimederivatives = 0x01,
+    changedetection = 0x02,
+    crossproducts = 0x04,
+    squaredgradient = 0x08,
+    flowvalidation = 0x10,
+    flowmagnitude = 0x20,
+    dravix = 0x40,
+    all = 0x80,
 };
 
 // The steps of the pipeline, one bit each, in pipeline order. A closed set of computation flags less

@@ -25,7 +25,7 @@ enum class Statistic {
 struct StatisticInfo {
     Statistic statistic;
     std::string_view name;
-    std::int32_t modes;  // the computation-mode bits (MODE_*) that serve it
+    std::int32_t modes;  // the ComputationMode bits that serve it
     const char* refusal; // what a client of another mode is told
 };
 

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -186,6 +188,87 @@ std::vector<std::uint8_t> test_picture(std::int32_t width, std::int32_t height, 
         }
     }
     return pixels;
+}
+
+} // namespace dravix::media::testing
+
+namespace dravix::media::testing {
+
+std::vector<DamagedVideo> damaged_videos() {
+    std::vector<DamagedVideo> table;
+    if (ffmpeg_program().empty()) {
+        return table;
+    }
+    const std::string encoders = run({ffmpeg_program(), "-hide_banner", "-encoders"}).output;
+    std::ifstream in(DRAVIX_DAMAGED_VIDEOS);
+    if (!in) {
+        throw std::runtime_error(std::string("cannot read ") + DRAVIX_DAMAGED_VIDEOS);
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        DamagedVideo video;
+        if (line.empty() || line[0] == '#' ||
+            !(words >> video.name >> video.extension >> video.damage >> video.percent)) {
+            continue;
+        }
+        bool known = true;
+        for (std::string word; words >> word;) {
+            if (!video.options.empty() && video.options.back() == "-c:v") {
+                known = encoders.find(" " + word + " ") != std::string::npos;
+            }
+            video.options.push_back(word);
+        }
+        if (known) {
+            table.push_back(std::move(video));
+        }
+    }
+    return table;
+}
+
+std::pair<std::filesystem::path, std::filesystem::path>
+make_damaged_video(const DamagedVideo& video, const std::filesystem::path& folder) {
+    const auto intact = folder / (video.name + "-intact." + video.extension);
+    const auto damaged = folder / (video.name + "." + video.extension);
+    std::vector<std::string> args = {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=" + std::to_string(damaged_video_width) + "x" +
+                                         std::to_string(damaged_video_height) + ":rate=25",
+                                     "-frames:v",
+                                     std::to_string(damaged_video_frames),
+                                     "-pix_fmt",
+                                     "yuv420p"};
+    args.insert(args.end(), video.options.begin(), video.options.end());
+    args.push_back(intact.string());
+    const CommandResult made = run_ffmpeg(args);
+    if (made.status != 0) {
+        throw std::runtime_error("ffmpeg could not make " + intact.string() + ": " + made.output);
+    }
+    auto bytes = read_file(intact);
+    const std::size_t at = bytes.size() * static_cast<std::size_t>(video.percent) / 100;
+    if (video.damage == "cut") {
+        bytes.resize(at);
+    } else if (video.damage == "element") {
+        const std::uint8_t cluster[] = {0x1F, 0x43, 0xB6, 0x75};
+        const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       bytes.end(),
+                                       std::begin(cluster),
+                                       std::end(cluster));
+        if (bytes.end() - found < 12) {
+            throw std::runtime_error(damaged.string() + ": no cluster after " +
+                                     std::to_string(video.percent) + "%");
+        }
+        for (auto i = found + 4; i < found + 12; ++i) {
+            *i = static_cast<std::uint8_t>(*i ^ 0xFF);
+        }
+    } else {
+        for (std::size_t i = at; i < at + 32 && i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(bytes[i] ^ 0x5A);
+        }
+    }
+    write_file(damaged, bytes);
+    return {intact, damaged};
 }
 
 } // namespace dravix::media::testing

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dravix::media::testing {
@@ -68,6 +69,27 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // A gray picture that differs in every frame and uses the whole range 0..255: a diagonal ramp
 // moved by `frame` pixels, with a black and a white square.
 std::vector<std::uint8_t> test_picture(std::int32_t width, std::int32_t height, std::int32_t frame);
+
+// One line of damaged_videos.txt: a video made by ffmpeg, then cut short or with bytes turned.
+struct DamagedVideo {
+    std::string name;
+    std::string extension;
+    std::string damage; // "cut", "flip" or "element"
+    int percent = 0;
+    std::vector<std::string> options; // ffmpeg's, for the video stream
+};
+// The frames every damaged video is made from, and their size.
+constexpr int damaged_video_frames = 40;
+constexpr int damaged_video_width = 96;
+constexpr int damaged_video_height = 64;
+
+// The table, for the codecs this ffmpeg can write (a line whose encoder is missing is left out).
+std::vector<DamagedVideo> damaged_videos();
+
+// Makes the video undamaged (`folder`/name-intact.extension) and damaged (name.extension); returns
+// the two paths, intact first.
+std::pair<std::filesystem::path, std::filesystem::path>
+make_damaged_video(const DamagedVideo& video, const std::filesystem::path& folder);
 
 // Runs `action` and returns the message of the dravix::media::Error it throws; fails the test (and
 // returns "") when it throws nothing or something else.

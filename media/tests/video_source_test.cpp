@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -188,12 +193,16 @@ TEST_F(VideoSourceTest, LossyVideoDecodesCloseWithTheFullGrayRange) {
     const std::vector<Case> cases = {
         {"h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "12"}, true},
         {"mjpeg.avi", {"-c:v", "mjpeg", "-q:v", "2"}, true},
+        // Matroska and WebM state a duration instead of a count: at a constant rate, it gives the count.
+        {"h264.mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "12"}, true},
+        {"vp9.webm", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "10", "-b:v", "0"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = open_video(make_gray(c.name, 64, 48, c.codec));
         EXPECT_EQ(source->frame_count().has_value(), c.count_stated);
         const auto frames = read_all(*source, 64, 48);
+        EXPECT_EQ(source->frame_count().value_or(-1), static_cast<std::int64_t>(frames.size()));
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
             const auto expected = test_picture(64, 48, static_cast<std::int32_t>(i));
@@ -401,6 +410,58 @@ TEST_F(VideoSourceTest, RefusesFramesAboveTheCapBeforeDecodingThem) {
               path.string() + ": frame size 9000x8000 is above the limit of 67108864 pixels");
 }
 
+// A raw H.264 stream states no size before its parameter sets are parsed: the decoders that probe the
+// stream must refuse its pictures before allocating them. They once took 380 MB for a 12000x12000
+// frame; a child measures its own high-water mark around the refusal (without the sanitizers, whose
+// shadow memory would count).
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(VideoSourceTest, RefusesAnOversizedStreamWithoutAllocatingAPicture) {
+    DRAVIX_REQUIRE_FFMPEG();
+    const auto path = dir_ / "huge.264";
+    const auto made = run_ffmpeg({"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "color=size=12000x12000:rate=1",
+                                  "-frames:v",
+                                  "1",
+                                  "-pix_fmt",
+                                  "yuv420p",
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast",
+                                  path.string()});
+    if (made.status != 0) {
+        GTEST_SKIP() << "this ffmpeg cannot encode 12000x12000 H.264: " << made.output;
+    }
+    const std::string expected =
+        path.string() + ": frame size 12000x12000 is above the limit of 67108864 pixels";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::string message;
+        try {
+            open_video(path);
+        } catch (const Error& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        // Kilobytes: less than one picture of 144 million luma and 72 million chroma bytes.
+        const long grown = after.ru_maxrss - before.ru_maxrss;
+        std::_Exit(message != expected ? 1 : grown > 150 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the refusal said something else";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the refusal allocated a picture";
+}
+#endif
+
 // Reads until the source throws; returns the message and how many frames came before.
 std::pair<std::string, std::int64_t> read_until_error(FrameSource& source) {
     GrayFrame frame;
@@ -435,6 +496,44 @@ TEST_F(VideoSourceTest, NamesTheFrameWhereTheStreamIsDamaged) {
         << message;
     GrayFrame frame;
     EXPECT_FALSE(source->next(frame));
+}
+
+// Every codec family the tests make videos with, cut short and with bytes turned: each is read up to
+// a frame and fails there naming it, never ending the process (FFmpeg's frame threads once asserted
+// on a damaged MPEG-4 frame) and never ending quietly (a Matroska file cut short once gave its first
+// frames as if they were all).
+TEST_F(VideoSourceTest, ADamagedVideoGivesItsGoodFramesThenNamesTheFrame) {
+    DRAVIX_REQUIRE_FFMPEG();
+    for (const testing::DamagedVideo& video : testing::damaged_videos()) {
+        SCOPED_TRACE(video.name);
+        const auto [intact, damaged] = testing::make_damaged_video(video, dir_.path());
+        std::vector<std::vector<std::uint8_t>> expected;
+        {
+            const auto source = open_video(intact);
+            for (GrayFrame frame; source->next(frame);) {
+                expected.push_back(frame.pixels);
+            }
+        }
+        ASSERT_EQ(expected.size(), std::size_t{testing::damaged_video_frames});
+        std::string message;
+        std::int64_t before = 0;
+        try {
+            const auto source = open_video(damaged);
+            GrayFrame frame;
+            while (source->next(frame)) {
+                ASSERT_LT(before, testing::damaged_video_frames);
+                EXPECT_EQ(frame.pixels, expected[static_cast<std::size_t>(before)]) << "frame " << before;
+                ++before;
+            }
+            EXPECT_FALSE(source->next(frame)) << "after the end";
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        ASSERT_FALSE(message.empty()) << "the damage went unnoticed after " << before << " frames";
+        EXPECT_LT(before, testing::damaged_video_frames);
+        const std::string named = damaged.string() + ": frame " + std::to_string(before) + " cannot be ";
+        EXPECT_EQ(message.rfind(named, 0), 0u) << message;
+    }
 }
 
 TEST_F(VideoSourceTest, RefusesAChangeOfFrameSize) {

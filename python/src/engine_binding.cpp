@@ -59,7 +59,7 @@ const char* method_of(Statistic statistic) {
 
 void bind_engine(py::module_& module) {
     bind_engine_buffers(module);
-    const Settings defaults = Settings::defaults();
+    const Settings defaults;
     py::class_<PythonEngine> cls(module, "FlowEngine", class_doc);
     cls.def(py::init<std::int64_t,
                      std::int64_t,

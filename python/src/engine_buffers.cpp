@@ -24,8 +24,7 @@ EngineBuffers::EngineBuffers(std::int32_t columns,
                              ComputationMode mode,
                              TemporalFilter filter,
                              const Settings& settings) {
-    settings.apply_to(engine);
-    if (!engine.configure(columns, lines, mode, filter)) {
+    if (!engine.configure(columns, lines, mode, filter, settings)) {
         PyErr_Format(PyExc_MemoryError, "cannot allocate the images of a %dx%d engine", columns, lines);
         throw pybind11::error_already_set();
     }

@@ -13,8 +13,6 @@
 
 namespace dravix::python {
 
-struct Settings;
-
 struct EngineBuffers {
     // Configures the engine; throws MemoryError when its images cannot be allocated.
     EngineBuffers(std::int32_t columns,

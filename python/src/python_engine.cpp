@@ -108,7 +108,7 @@ void PythonEngine::run(Work&& work) const {
     const Settings current = settings;
     const py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> lock(buffers->busy);
-    current.apply_to(buffers->engine);
+    buffers->engine.set_settings(current);
     work(*buffers);
 }
 

@@ -7,18 +7,6 @@
 
 namespace dravix::python {
 
-Settings Settings::defaults() {
-    const FlowEngine engine;
-    return {engine.minvalidtimederiv, engine.minvalidgrad, engine.minvalidflowmag, engine.timesmoothdecay};
-}
-
-void Settings::apply_to(FlowEngine& engine) const {
-    engine.minvalidtimederiv = minvalidtimederiv;
-    engine.minvalidgrad = minvalidgrad;
-    engine.minvalidflowmag = minvalidflowmag;
-    engine.timesmoothdecay = timesmoothdecay;
-}
-
 namespace {
 
 std::string shown(double value) {
@@ -27,12 +15,12 @@ std::string shown(double value) {
 
 } // namespace
 
-// The checks apply to the value after rounding to float, which is what the engine compares with: a
-// tiny positive double that rounds to 0 is refused. The rule is the component's, > 0, so a threshold
-// may be infinite (no pixel passes it).
+// The checks are the engine's rules (accepts), on the value after rounding to float, which is what
+// the engine compares with: a tiny positive double that rounds to 0 is refused. The rule is the
+// component's, > 0, so a threshold may be infinite (no pixel passes it).
 float checked_threshold(const char* name, double value) {
-    const auto stored = static_cast<float>(value);
-    if (!(stored > 0.0f)) {
+    const float stored = stored_as_float(value);
+    if (!accepts(Setting::minvalidtimederiv, stored)) {
         throw pybind11::value_error(std::string(name) +
                                     " must be a positive number (as a 32-bit float), got " + shown(value));
     }
@@ -40,8 +28,8 @@ float checked_threshold(const char* name, double value) {
 }
 
 float checked_decay(double value) {
-    const auto stored = static_cast<float>(value);
-    if (!(stored > 0.0f && stored < 1.0f)) {
+    const float stored = stored_as_float(value);
+    if (!accepts(Setting::timesmoothdecay, stored)) {
         throw pybind11::value_error(
             "timesmoothdecay must lie strictly between 0 and 1 (as a 32-bit float), got " + shown(value));
     }

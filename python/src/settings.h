@@ -2,20 +2,12 @@
 // module takes it. A refused value raises ValueError and leaves the setting as it was.
 #pragma once
 
-#include <dravix/flow_engine.h>
+#include <dravix/settings.h>
 
 namespace dravix::python {
 
-struct Settings {
-    float minvalidtimederiv;
-    float minvalidgrad;
-    float minvalidflowmag;
-    float timesmoothdecay;
-
-    // The engine's own defaults.
-    static Settings defaults();
-    void apply_to(FlowEngine& engine) const;
-};
+// The engine's own (dravix/settings.h): its defaults, its rules.
+using dravix::Settings;
 
 // A threshold as the engine stores it: a 32-bit float above 0. `name` is the setting's name,
 // for the message.

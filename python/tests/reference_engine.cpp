@@ -94,9 +94,10 @@ int main(int argc, char** argv) {
     if (!mode || !filter) {
         return fail("unknown mode or filter");
     }
+    dravix::Settings settings;
+    settings.timesmoothdecay = decay;
     dravix::FlowEngine engine;
-    engine.timesmoothdecay = decay;
-    if (!engine.configure(columns, lines, *mode, *filter)) {
+    if (!engine.configure(columns, lines, *mode, *filter, settings)) {
         return fail("configure failed");
     }
     std::ofstream out(argv[2], std::ios::binary);
@@ -108,9 +109,12 @@ int main(int argc, char** argv) {
         if (!in) {
             return fail("input ends early");
         }
-        engine.minvalidtimederiv = thresholds[0];
-        engine.minvalidgrad = thresholds[1];
-        engine.minvalidflowmag = thresholds[2];
+        settings.minvalidtimederiv = thresholds[0];
+        settings.minvalidgrad = thresholds[1];
+        settings.minvalidflowmag = thresholds[2];
+        if (!engine.set_settings(settings)) {
+            return fail("thresholds refused");
+        }
         if (!engine.process_frame(dravix::describe_frame(columns, lines, columns, pixels.data()))) {
             return fail("process_frame failed");
         }

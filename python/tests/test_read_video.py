@@ -7,6 +7,7 @@ import threading
 import numpy as np
 import pytest
 
+import damaged_videos
 import dravix
 from frames import moving_texture
 
@@ -42,6 +43,7 @@ def test_a_lossless_video_gives_its_frames_back(videos):
     video = dravix.read_video(videos["gray"])
     assert (video.width, video.height, video.frame_rate, video.path) == (COLUMNS, LINES, 10.0, str(videos["gray"]))
     assert video.index == -1 and video.timestamp is None
+    assert video.frame_count == COUNT  # from the Matroska duration, at a constant rate
     frames = list(video)
     assert len(frames) == COUNT
     for frame, expected in zip(frames, FRAMES):
@@ -49,6 +51,15 @@ def test_a_lossless_video_gives_its_frames_back(videos):
         assert np.array_equal(frame, expected)
     assert (video.index, video.timestamp) == (COUNT - 1, pytest.approx((COUNT - 1) / 10))
     assert next(video, None) is None  # stays at the end
+
+
+def test_timestamps_are_the_containers_own(videos):
+    """Milliseconds divided once: frame 7 at 10 per second is at 0.7, not 0.7000000000000001."""
+    video = dravix.read_video(videos["gray"])
+    stamps = []
+    for _ in video:
+        stamps.append(video.timestamp)
+    assert stamps == [k / 10 for k in range(COUNT)]
 
 
 def test_each_frame_is_an_array_of_its_own(videos):
@@ -119,6 +130,26 @@ def test_a_damaged_frame_ends_the_video(videos):
         assert next(video, None) is None
     finally:
         dravix.show_ffmpeg_messages(True)
+
+
+@pytest.mark.parametrize("row", damaged_videos.rows(), ids=lambda row: row[0])
+def test_a_damaged_video_gives_its_good_frames_then_names_the_frame(tmp_path, row):
+    """Never an abort (FFmpeg's frame threads once asserted on damaged MPEG-4), never a quiet end (a
+    Matroska file cut short once read as if whole)."""
+    intact, damaged = damaged_videos.make(tmp_path, *row)
+    expected = list(dravix.read_video(intact))
+    assert len(expected) == damaged_videos.FRAMES
+    dravix.show_ffmpeg_messages(False)
+    read = []
+    try:
+        with pytest.raises(dravix.VideoError) as raised:
+            for frame in dravix.read_video(damaged):
+                read.append(frame)
+    finally:
+        dravix.show_ffmpeg_messages(True)
+    assert len(read) < len(expected)
+    assert str(raised.value).startswith(f"{damaged}: frame {len(read)} cannot be ")
+    assert all(np.array_equal(f, e) for f, e in zip(read, expected))
 
 
 def test_videos_read_on_threads(videos):

@@ -1,6 +1,6 @@
-// The engine as the tool drives it: configured from the options at the frames' size padded to whole
-// 32-bit words (the driver's rule) and fed one frame at a time. Its images are padded_width() wide;
-// what the tool writes keeps the picture's own width().
+// The engine as the tool drives it: configured from the options at the frames' own size and fed one
+// frame at a time, its rows handed over with their stride (a frame's rows are exactly its width apart),
+// so that the engine's images and statistics are over the picture itself.
 #pragma once
 
 #include "options.h"
@@ -9,7 +9,6 @@
 #include <dravix/media/frame_source.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace dravix::flow {
 
@@ -21,7 +20,7 @@ class EngineRun {
     // Runs one frame (of the configured size) through the engine.
     void process(const media::GrayFrame& frame);
 
-    // The frame's picture size.
+    // The frame's picture size, which is the engine's.
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
 
@@ -31,8 +30,6 @@ class EngineRun {
     FlowEngine engine_;
     std::int32_t width_;
     std::int32_t height_;
-    std::int32_t padded_width_;
-    std::vector<std::uint8_t> padded_;
 };
 
 } // namespace dravix::flow

@@ -17,11 +17,11 @@ class FloFolder final : public FrameOutput {
         media::write_flo(frame_file(folder_, "flow", frame.index, "flo"),
                          images.width,
                          images.height,
-                         images.horzflow,
-                         images.vertflow);
+                         images.get<ImageId::horzflow>(),
+                         images.get<ImageId::vertflow>());
     }
 
-    ImageNeeds needs() const override { return {true, false, false}; }
+    ImageNeeds needs() const override { return {ImageId::horzflow, ImageId::vertflow}; }
 
     void discard() override { discard_output_folder(made_); }
 

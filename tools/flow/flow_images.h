@@ -1,41 +1,70 @@
-// A frame's flow images at the picture's own width, and a copy of them that outlives the frame: the
-// outputs that write pictures and files work on such a copy on threads of their own while the engine
-// goes on with the next frame.
+// A frame's flow images, named by the engine's own ids (dravix/images.h), and a copy of them that
+// outlives the frame: the outputs that write pictures and files work on such a copy on threads of
+// their own while the engine goes on with the next frame.
 #pragma once
 
+#include <dravix/images.h>
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace dravix::flow {
 
+// The images the tool's outputs can read: the flow's two components, its magnitude and the mask of
+// the pixels where it is valid.
+inline constexpr std::array<ImageId, 4> tool_images = {
+    ImageId::horzflow, ImageId::vertflow, ImageId::flowmagnitude, ImageId::validdatamask};
+
 // Which of the images an output reads.
-struct ImageNeeds {
-    bool flow = false;      // horzflow and vertflow
-    bool mask = false;      // validdatamask
-    bool magnitude = false; // flowmagnitude
+class ImageNeeds {
+  public:
+    constexpr ImageNeeds() = default;
+    constexpr ImageNeeds(std::initializer_list<ImageId> ids) {
+        for (const ImageId id : ids) {
+            bits_ |= bit(id);
+        }
+    }
+
+    constexpr bool has(ImageId id) const { return (bits_ & bit(id)) != 0; }
+    constexpr ImageNeeds& operator|=(const ImageNeeds& other) {
+        bits_ |= other.bits_;
+        return *this;
+    }
+
+  private:
+    static_assert(image_count <= 32, "one bit per image");
+    static constexpr std::uint32_t bit(ImageId id) { return std::uint32_t{1} << index_of(id); }
+
+    std::uint32_t bits_ = 0;
 };
 
-// Read-only; a pointer is null for an image not taken.
+// Read-only; an image not taken is null. Each is width x height elements, rows without a gap.
 struct FlowImages {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    const float* horzflow = nullptr;
-    const float* vertflow = nullptr;
-    const float* flowmagnitude = nullptr;
-    const std::uint8_t* validdatamask = nullptr;
+    std::array<const void*, image_count> data{};
+
+    template <ImageId I>
+    const image_element_t<I>* get() const {
+        return static_cast<const image_element_t<I>*>(data[index_of(I)]);
+    }
 };
 
 struct FrameSnapshot {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<float> horzflow;
-    std::vector<float> vertflow;
-    std::vector<float> flowmagnitude;
-    std::vector<std::uint8_t> validdatamask;
+    // The bytes of each image taken; empty for the others.
+    std::array<std::vector<std::byte>, image_count> bytes;
 
     FlowImages images() const {
-        const auto data = [](const auto& image) { return image.empty() ? nullptr : image.data(); };
-        return {width, height, data(horzflow), data(vertflow), data(flowmagnitude), data(validdatamask)};
+        FlowImages images{width, height, {}};
+        for (std::size_t i = 0; i < image_count; ++i) {
+            images.data[i] = bytes[i].empty() ? nullptr : bytes[i].data();
+        }
+        return images;
     }
 };
 

@@ -9,8 +9,11 @@ FlowPictures::FlowPictures(const FlowImages& images, std::optional<float> max_fl
 
 float FlowPictures::scale() {
     if (!scale_) {
-        scale_ = media::robust_max_radius(
-            images_.horzflow, images_.vertflow, images_.validdatamask, images_.width, images_.height);
+        scale_ = media::robust_max_radius(images_.get<ImageId::horzflow>(),
+                                          images_.get<ImageId::vertflow>(),
+                                          images_.get<ImageId::validdatamask>(),
+                                          images_.width,
+                                          images_.height);
     }
     return *scale_;
 }
@@ -19,9 +22,9 @@ const std::vector<std::uint8_t>& FlowPictures::colour() {
     if (colour_.empty()) {
         colour_.resize(static_cast<std::size_t>(images_.width) * static_cast<std::size_t>(images_.height) *
                        3);
-        media::colour_code_flow(images_.horzflow,
-                                images_.vertflow,
-                                images_.validdatamask,
+        media::colour_code_flow(images_.get<ImageId::horzflow>(),
+                                images_.get<ImageId::vertflow>(),
+                                images_.get<ImageId::validdatamask>(),
                                 images_.width,
                                 images_.height,
                                 scale(),

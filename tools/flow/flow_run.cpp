@@ -6,19 +6,25 @@
 #include "frame_output.h"
 #include "frame_reader.h"
 #include "interrupt.h"
+#include "message_text.h"
 #include "output_workers.h"
 #include "progress_line.h"
+#include "record_file.h"
+#include "region_mask.h"
 
 #include <dravix/media/error.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dravix::flow {
@@ -33,7 +39,7 @@ constexpr double default_frame_rate = 25.0;
 #endif
 
 void report(const std::string& message) {
-    std::fprintf(stderr, "dravix-flow: %s\n", message.c_str());
+    std::fprintf(stderr, "dravix-flow: %s\n", one_line(message).c_str());
     std::fflush(stderr);
 }
 
@@ -81,37 +87,31 @@ std::string no_frames(const Options& options, std::optional<std::int64_t> total)
     return "no frame to process: the input holds no frames";
 }
 
-// A copy of the images the output threads read, made before the next frame overwrites them, at the
-// picture's width (without the columns the padding added).
+// Copies the engine's image I into the snapshot when it is needed and the mode makes it.
+template <ImageId I>
+void take_image(const FlowEngine& engine, const ImageNeeds& needs, FrameSnapshot& snapshot) {
+    const ImageView<const image_element_t<I>> image = engine.view<I>();
+    if (!needs.has(I) || image.empty()) {
+        return;
+    }
+    const auto* first = reinterpret_cast<const std::byte*>(image.data);
+    snapshot.bytes[index_of(I)].assign(first, first + image.pixel_count() * sizeof(image_element_t<I>));
+}
+
+template <std::size_t... N>
+void take_images(const FlowEngine& engine,
+                 const ImageNeeds& needs,
+                 FrameSnapshot& snapshot,
+                 std::index_sequence<N...>) {
+    (take_image<tool_images[N]>(engine, needs, snapshot), ...);
+}
+
+// A copy of the images the output threads read, made before the next frame overwrites them.
 std::shared_ptr<const FrameSnapshot> take_snapshot(EngineRun& run, const ImageNeeds& needs) {
     auto snapshot = std::make_shared<FrameSnapshot>();
-    const std::int32_t width = run.width();
-    const std::int32_t height = run.height();
-    snapshot->width = width;
-    snapshot->height = height;
-    const auto copy = [width, height](auto image, auto& to) {
-        if (image.empty()) { // an image the mode does not make
-            to.clear();
-            return;
-        }
-        to.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (std::int32_t y = 0; y < height; ++y) {
-            std::copy_n(image.row(y),
-                        width,
-                        to.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
-        }
-    };
-    const FlowEngine& engine = run.engine();
-    if (needs.flow) {
-        copy(engine.horzflow(), snapshot->horzflow);
-        copy(engine.vertflow(), snapshot->vertflow);
-    }
-    if (needs.mask) {
-        copy(engine.validdatamask(), snapshot->validdatamask);
-    }
-    if (needs.magnitude) {
-        copy(engine.flowmagnitude(), snapshot->flowmagnitude);
-    }
+    snapshot->width = run.width();
+    snapshot->height = run.height();
+    take_images(run.engine(), needs, *snapshot, std::make_index_sequence<tool_images.size()>());
     return snapshot;
 }
 
@@ -151,12 +151,19 @@ int run_flow(const Options& options) {
     std::vector<std::unique_ptr<FrameOutput>> outputs;
     std::int64_t done = 0;
     try {
-        const std::unique_ptr<media::FrameSource> source = open_input(options);
+        const std::unique_ptr<media::FrameSource> source = [&options] {
+            const OpeningInput opening;
+            return open_input(options);
+        }();
         FrameSelection selection(*source, options.start, options.step, options.frames);
         if (selection.count() == 0) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
         EngineRun run(options, source->width(), source->height());
+        std::optional<RegionMask> region;
+        if (!options.mask.empty()) {
+            region.emplace(options.mask, source->width(), source->height());
+        }
         open_outputs(options, *source, run, outputs);
         // The record files on this thread, in order; the rest on the output threads.
         std::vector<FrameOutput*> in_order;
@@ -164,8 +171,7 @@ int run_flow(const Options& options) {
         ImageNeeds needs;
         for (const auto& output : outputs) {
             (output->needs_record() ? in_order : alongside).push_back(output.get());
-            const ImageNeeds n = output->needs();
-            needs = {needs.flow || n.flow, needs.mask || n.mask, needs.magnitude || n.magnitude};
+            needs |= output->needs();
         }
         std::optional<OutputWorkers> workers;
         if (!alongside.empty()) {
@@ -178,6 +184,8 @@ int run_flow(const Options& options) {
                            (options.progress == ProgressChoice::automatic && standard_error_is_terminal());
         progress.emplace(shown, selection.count());
         FrameReader reader(selection, frames_ahead);
+        const FilterLag lag = filter_lag(options.filter);
+        std::array<std::int64_t, 3> taken{};
         media::GrayFrame frame;
         // A stop asked for while a frame is in hand takes effect once that frame is written.
         // An input that fails stops the run after the frames before it are written in full.
@@ -191,18 +199,38 @@ int run_flow(const Options& options) {
                 throw;
             }
         };
-        while (!interrupt_requested() && next_frame() && !interrupt_requested()) {
+        std::string reader_gone;
+        std::set<const FrameOutput*> gone;
+        while (!interrupt_requested() && reader_gone.empty() && next_frame() && !interrupt_requested()) {
             run.process(frame);
+            if (region) {
+                region->apply(run.engine());
+            }
             if (workers) {
                 workers->check();
             }
+            // The indices of the last frames taken: the motion belongs to one of them.
+            taken[static_cast<std::size_t>(done % taken.size())] = frame.index;
             FrameRecord record;
             if (!in_order.empty()) {
-                record = measure_frame(run.engine(), options.mode, frame.index, frame.timestamp);
+                std::optional<std::int64_t> motion_index;
+                if (done >= lag.warm_up) {
+                    motion_index = taken[static_cast<std::size_t>((done - lag.behind) % taken.size())];
+                }
+                record =
+                    measure_frame(run.engine(), options.mode, frame.index, frame.timestamp, motion_index);
             }
             FrameResult result{done, frame.index, &record, {}, nullptr};
-            for (FrameOutput* output : in_order) {
-                output->write(result);
+            for (auto it = in_order.begin(); it != in_order.end();) {
+                try {
+                    (*it)->write(result);
+                    ++it;
+                } catch (const ReaderGone& e) {
+                    // The others go on with this frame, then the run stops as for Ctrl-C.
+                    reader_gone = e.file();
+                    gone.insert(*it);
+                    it = in_order.erase(it);
+                }
             }
             if (workers) {
                 submit(*workers, alongside, take_snapshot(run, needs), done, frame.index, options.max_flow);
@@ -217,10 +245,29 @@ int run_flow(const Options& options) {
         if (done == 0 && !interrupt_requested()) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
+        if (done == 0) {
+            // Stopped before the first frame: like a refusal, the run leaves nothing behind.
+            for (const auto& output : outputs) {
+                output->discard();
+            }
+            outputs.clear();
+            progress->break_line();
+            report("interrupted before the first frame: nothing was written");
+            std::fflush(stdout);
+            std::_Exit(interrupt_exit_status());
+        }
         for (const auto& output : outputs) {
-            output->finish();
+            if (gone.count(output.get()) == 0) {
+                output->finish();
+            }
         }
         progress->finish(done);
+        if (!reader_gone.empty()) {
+            report(reader_gone + ": its reader closed it after " + std::to_string(done) +
+                   " frames; the other outputs are complete");
+            std::fflush(stdout);
+            std::_Exit(exit_failure);
+        }
         if (interrupt_requested()) {
             report("interrupted: stopped after " + std::to_string(done) +
                    " frames, with every output complete");

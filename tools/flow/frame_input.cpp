@@ -44,7 +44,10 @@ std::unique_ptr<media::FrameSource> open_input(const Options& options) {
         return media::open_image_sequence(media::expand_frame_pattern(input));
     }
 #ifdef DRAVIX_FLOW_FFMPEG
-    if (media::looks_like_image_file(input)) {
+    // A FIFO or a device is read once, by the video reader (FFmpeg reads a picture too): looking at
+    // its first bytes would take them from the stream.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(input, ignored) && media::looks_like_image_file(input)) {
         return media::open_image_sequence({input});
     }
     return media::open_video(input);

@@ -2,7 +2,9 @@
 // measures. `dravix-flow --help` tells how.
 #include "flow_run.h"
 #include "interrupt.h"
+#include "message_text.h"
 #include "options.h"
+#include "output_places.h"
 
 #include <dravix/version.h>
 #ifdef DRAVIX_FLOW_FFMPEG
@@ -18,8 +20,11 @@ int main(int argc, char** argv) {
     flow::Options options;
     try {
         options = flow::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+        if (!options.help && !options.version) {
+            flow::refuse_shared_places(options);
+        }
     } catch (const flow::UsageError& e) {
-        std::fprintf(stderr, "dravix-flow: %s\n", e.what());
+        std::fprintf(stderr, "dravix-flow: %s\n", flow::one_line(e.what()).c_str());
         return flow::exit_usage;
     }
     if (options.help) {

@@ -2,11 +2,14 @@
 
 #include "build_features.h"
 #include "number_text.h"
+#include "setting_values.h"
 
 #include <dravix/flow_engine.h>
 #include <dravix/media/frame_source.h>
 
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -41,12 +44,47 @@ std::string modes_running(Step step) {
     throw UsageError(option + ": '" + value + "' is not " + why);
 }
 
-float positive_value(const std::string& option, const std::string& value) {
-    const std::optional<double> number = parse_finite(value);
-    if (!number || !(*number > 0.0) || *number > std::numeric_limits<float>::max()) {
-        bad_value(option, value, "a positive number");
+// A threshold, the decay or --max-flow: a number the engine's rule for its settings takes.
+float setting(SettingKind kind, const std::string& option, const std::string& value) {
+    std::optional<double> number = parse_finite(value);
+    if (!number) {
+        // Text that is no number at all is "not a positive number"; nan and inf are numbers the
+        // range refuses in its own words.
+        std::string word = value.substr(value[0] == '-' || value[0] == '+' ? 1 : 0);
+        for (char& c : word) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (word != "nan" && word != "inf" && word != "infinity") {
+            bad_value(option, value, "a positive number");
+        }
+        number = word == "nan" ? std::numeric_limits<double>::quiet_NaN()
+                               : std::numeric_limits<double>::infinity();
     }
-    return static_cast<float>(*number);
+    const SettingValue checked = setting_value(kind, *number);
+    if (checked.refused) {
+        bad_value(option, value, *checked.refused);
+    }
+    return checked.value;
+}
+
+float positive_value(const std::string& option, const std::string& value) {
+    return setting(SettingKind::threshold, option, value);
+}
+
+// The containers the video writer tells from the extension (media/video_writer.cpp).
+void check_video_name(const std::string& option, const std::string& value) {
+    std::string extension = std::filesystem::path(value).extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char* known : {".mp4", ".m4v", ".mov", ".mkv", ".avi"}) {
+        if (extension == known) {
+            return;
+        }
+    }
+    throw UsageError(option + " " + value + ": cannot tell the container from the extension '" +
+                     std::filesystem::path(value).extension().string() +
+                     "' (use .mp4, .m4v, .mov, .mkv or .avi)");
 }
 
 std::int64_t count_value(const std::string& option, const std::string& value, std::int64_t least) {
@@ -105,7 +143,10 @@ const OptionInfo option_table[] = {
     {"--temporal",
      "NAME",
      nullptr,
-     [] { return "temporal filter: " + names_of(temporal_filter_table) + " (default recursive)"; },
+     [] {
+         return "temporal filter: " + names_of(temporal_filter_table) + " (default " +
+                std::string(name_of(Options().filter)) + ")";
+     },
      [](Options& o, const std::string& n, const std::string& v) {
          const std::optional<TemporalFilter> filter = temporal_filter_named(v);
          if (!filter) {
@@ -144,12 +185,17 @@ const OptionInfo option_table[] = {
                 shortest_text(Options().timesmoothdecay) + ")";
      },
      [](Options& o, const std::string& n, const std::string& v) {
-         const float decay = positive_value(n, v);
-         if (!(decay < 1.0f)) {
-             bad_value(n, v, "a number between 0 and 1");
-         }
-         o.timesmoothdecay = decay;
+         o.timesmoothdecay = setting(SettingKind::decay, n, v);
      }},
+    {"--mask",
+     "FILE",
+     nullptr,
+     [] {
+         return std::string(
+             "a picture of the frames' size (BMP, PNG, PGM) whose non-zero pixels are the region "
+             "every record and picture covers (default: the whole frame)");
+     },
+     [](Options& o, const std::string&, const std::string& v) { o.mask = v; }},
     {"--start",
      "N",
      "Frames",
@@ -216,6 +262,7 @@ const OptionInfo option_table[] = {
          if (!has_ffmpeg) {
              throw UsageError(n + ": this build has no FFmpeg libraries to encode a video with");
          }
+         check_video_name(n, v);
          o.video = v;
      }},
     {"--max-flow",
@@ -347,7 +394,7 @@ std::string wrapped(const std::string& text) {
 } // namespace
 
 Options::Options() : image_format(has_ffmpeg ? ImageFormat::png : ImageFormat::bmp) {
-    const FlowEngine defaults;
+    const Settings defaults;
     minvalidtimederiv = defaults.minvalidtimederiv;
     minvalidgrad = defaults.minvalidgrad;
     minvalidflowmag = defaults.minvalidflowmag;

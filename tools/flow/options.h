@@ -33,12 +33,16 @@ struct Options {
     std::optional<FrameSize> raw_size;
 
     ComputationMode mode = ComputationMode::all;
-    TemporalFilter filter = TemporalFilter::recursive;
+    // The batch filter, unlike the engine's default: it measures the motion without bias (README's
+    // accuracy table), which is what footage is measured for.
+    TemporalFilter filter = TemporalFilter::batch;
     // The engine's own defaults (engine_defaults()).
     float minvalidtimederiv = 0.0f;
     float minvalidgrad = 0.0f;
     float minvalidflowmag = 0.0f;
     float timesmoothdecay = 0.0f;
+    // A picture whose non-zero pixels are the region the statistics cover; empty: the whole frame.
+    std::string mask;
 
     std::int64_t start = 0;
     std::optional<std::int64_t> frames;

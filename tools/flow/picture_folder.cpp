@@ -62,14 +62,20 @@ class PictureFolder final : public FrameOutput {
         writers_.scaled(frame_file(folder_, "magnitude", frame.index, extension),
                         w,
                         h,
-                        images.flowmagnitude,
+                        images.get<ImageId::flowmagnitude>(),
                         frame.pictures->scale());
         // The mask holds 0 and 255 already: a gray picture as it is.
-        writers_.picture(
-            frame_file(folder_, "valid", frame.index, extension), w, h, 1, images.validdatamask, w);
+        writers_.picture(frame_file(folder_, "valid", frame.index, extension),
+                         w,
+                         h,
+                         1,
+                         images.get<ImageId::validdatamask>(),
+                         w);
     }
 
-    ImageNeeds needs() const override { return {true, true, true}; }
+    ImageNeeds needs() const override {
+        return {ImageId::horzflow, ImageId::vertflow, ImageId::validdatamask, ImageId::flowmagnitude};
+    }
 
     void discard() override {
         std::error_code ignored;

@@ -20,8 +20,18 @@ struct Cell {
 
 constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
 
+// A statistic: unknown while the filter warms up.
+Cell known(const FrameRecord& r, CellKind kind, double value) {
+    return {kind, r.motion_index ? value : unknown};
+}
+
+// The flow's mean and variance over its valid pixels: unknown when there is none.
+Cell over_valid(const FrameRecord& r, double value) {
+    return known(r, CellKind::real, r.valid_pixels > 0.0 ? value : unknown);
+}
+
 Cell affine(const FrameRecord& r, std::size_t i) {
-    return {CellKind::single, r.singular ? unknown : static_cast<double>(r.affine[i])};
+    return known(r, CellKind::single, r.singular ? unknown : static_cast<double>(r.affine[i]));
 }
 
 } // namespace
@@ -40,28 +50,29 @@ const RecordColumn record_columns[] = {
     // clang-format off
     {"index",              std::nullopt, [](const FrameRecord& r) { return Cell{CellKind::integer, static_cast<double>(r.index)}; }},
     {"timestamp",          std::nullopt, [](const FrameRecord& r) { return Cell{CellKind::real, r.timestamp}; }},
-    {"valid_pixels",       Statistic::flow_mean, [](const FrameRecord& r) { return Cell{CellKind::integer, r.valid_pixels}; }},
-    {"flow_mean_u",        Statistic::flow_mean, [](const FrameRecord& r) { return Cell{CellKind::real, r.flow_mean[0]}; }},
-    {"flow_mean_v",        Statistic::flow_mean, [](const FrameRecord& r) { return Cell{CellKind::real, r.flow_mean[1]}; }},
-    {"flow_variance_u",    Statistic::flow_variance, [](const FrameRecord& r) { return Cell{CellKind::real, r.flow_variance[0]}; }},
-    {"flow_variance_v",    Statistic::flow_variance, [](const FrameRecord& r) { return Cell{CellKind::real, r.flow_variance[1]}; }},
-    {"spatial_mean_x",     Statistic::spatial_mean, [](const FrameRecord& r) { return Cell{CellKind::real, r.spatial_mean[0]}; }},
-    {"spatial_mean_y",     Statistic::spatial_mean, [](const FrameRecord& r) { return Cell{CellKind::real, r.spatial_mean[1]}; }},
-    {"spatial_variance_x", Statistic::spatial_variance, [](const FrameRecord& r) { return Cell{CellKind::real, r.spatial_variance[0]}; }},
-    {"spatial_variance_y", Statistic::spatial_variance, [](const FrameRecord& r) { return Cell{CellKind::real, r.spatial_variance[1]}; }},
-    {"energy",             Statistic::energy_statistics, [](const FrameRecord& r) { return Cell{CellKind::real, r.energy[0]}; }},
-    {"energy_x",           Statistic::energy_statistics, [](const FrameRecord& r) { return Cell{CellKind::real, r.energy[1]}; }},
-    {"energy_y",           Statistic::energy_statistics, [](const FrameRecord& r) { return Cell{CellKind::real, r.energy[2]}; }},
-    {"energy_mu20",        Statistic::energy_statistics, [](const FrameRecord& r) { return Cell{CellKind::real, r.energy[3]}; }},
-    {"energy_mu02",        Statistic::energy_statistics, [](const FrameRecord& r) { return Cell{CellKind::real, r.energy[4]}; }},
-    {"energy_mu11",        Statistic::energy_statistics, [](const FrameRecord& r) { return Cell{CellKind::real, r.energy[5]}; }},
+    {"motion_index",       std::nullopt, [](const FrameRecord& r) { return Cell{CellKind::integer, r.motion_index ? static_cast<double>(*r.motion_index) : unknown}; }},
+    {"valid_pixels",       Statistic::flow_mean, [](const FrameRecord& r) { return known(r, CellKind::integer, r.valid_pixels); }},
+    {"flow_mean_u",        Statistic::flow_mean, [](const FrameRecord& r) { return over_valid(r, r.flow_mean[0]); }},
+    {"flow_mean_v",        Statistic::flow_mean, [](const FrameRecord& r) { return over_valid(r, r.flow_mean[1]); }},
+    {"flow_variance_u",    Statistic::flow_variance, [](const FrameRecord& r) { return over_valid(r, r.flow_variance[0]); }},
+    {"flow_variance_v",    Statistic::flow_variance, [](const FrameRecord& r) { return over_valid(r, r.flow_variance[1]); }},
+    {"spatial_mean_x",     Statistic::spatial_mean, [](const FrameRecord& r) { return known(r, CellKind::real, r.spatial_mean[0]); }},
+    {"spatial_mean_y",     Statistic::spatial_mean, [](const FrameRecord& r) { return known(r, CellKind::real, r.spatial_mean[1]); }},
+    {"spatial_variance_x", Statistic::spatial_variance, [](const FrameRecord& r) { return known(r, CellKind::real, r.spatial_variance[0]); }},
+    {"spatial_variance_y", Statistic::spatial_variance, [](const FrameRecord& r) { return known(r, CellKind::real, r.spatial_variance[1]); }},
+    {"energy",             Statistic::energy_statistics, [](const FrameRecord& r) { return known(r, CellKind::real, r.energy[0]); }},
+    {"energy_x",           Statistic::energy_statistics, [](const FrameRecord& r) { return known(r, CellKind::real, r.energy[1]); }},
+    {"energy_y",           Statistic::energy_statistics, [](const FrameRecord& r) { return known(r, CellKind::real, r.energy[2]); }},
+    {"energy_mu20",        Statistic::energy_statistics, [](const FrameRecord& r) { return known(r, CellKind::real, r.energy[3]); }},
+    {"energy_mu02",        Statistic::energy_statistics, [](const FrameRecord& r) { return known(r, CellKind::real, r.energy[4]); }},
+    {"energy_mu11",        Statistic::energy_statistics, [](const FrameRecord& r) { return known(r, CellKind::real, r.energy[5]); }},
     {"affine_p1",          Statistic::affine_model, [](const FrameRecord& r) { return affine(r, 0); }},
     {"affine_p2",          Statistic::affine_model, [](const FrameRecord& r) { return affine(r, 1); }},
     {"affine_p3",          Statistic::affine_model, [](const FrameRecord& r) { return affine(r, 2); }},
     {"affine_p4",          Statistic::affine_model, [](const FrameRecord& r) { return affine(r, 3); }},
     {"affine_p5",          Statistic::affine_model, [](const FrameRecord& r) { return affine(r, 4); }},
     {"affine_p6",          Statistic::affine_model, [](const FrameRecord& r) { return affine(r, 5); }},
-    {"affine_singular",    Statistic::affine_model, [](const FrameRecord& r) { return Cell{CellKind::flag, r.singular ? 1.0 : 0.0}; }},
+    {"affine_singular",    Statistic::affine_model, [](const FrameRecord& r) { return known(r, CellKind::flag, r.singular ? 1.0 : 0.0); }},
     // clang-format on
 };
 
@@ -69,6 +80,9 @@ const RecordColumn record_columns[] = {
 std::string text_of(const Cell& cell, bool json) {
     switch (cell.kind) {
     case CellKind::flag:
+        if (std::isnan(cell.value)) {
+            return "";
+        }
         return json ? (cell.value != 0.0 ? "true" : "false") : (cell.value != 0.0 ? "1" : "0");
     case CellKind::integer:
         // Counts of pixels and frames: exact in a double far beyond any frame size.

@@ -75,6 +75,9 @@ void RecordFile::fail(const std::string& what, int error) {
         ::close(fd_);
     }
     fd_ = -1;
+    if (error == EPIPE) {
+        throw ReaderGone(message, name_);
+    }
     throw media::Error(message);
 }
 

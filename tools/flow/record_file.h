@@ -4,10 +4,26 @@
 // complete records only.
 #pragma once
 
+#include <dravix/media/error.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace dravix::flow {
+
+// A write refused because the reader of a pipe went away (EPIPE: `| head`): not the run's failure,
+// the other outputs are completed.
+class ReaderGone : public media::Error {
+  public:
+    ReaderGone(const std::string& message, std::string file)
+        : media::Error(message), file_(std::move(file)) {}
+    // The file's name as messages give it ("standard output").
+    const std::string& file() const { return file_; }
+
+  private:
+    std::string file_;
+};
 
 class RecordFile {
   public:

@@ -32,7 +32,9 @@ class VideoOutput final : public FrameOutput {
     // Without finish() the writer removes its temporary file: a video cut short is not left behind.
     void finish() override { writer_.finish(); }
 
-    ImageNeeds needs() const override { return {true, true, false}; }
+    ImageNeeds needs() const override {
+        return {ImageId::horzflow, ImageId::vertflow, ImageId::validdatamask};
+    }
 
   private:
     // Frame `sequence`'s turn at the encoder: waits for the frames before it, lets the next one go

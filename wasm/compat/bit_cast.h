@@ -1,5 +1,6 @@
-// std::bit_cast for emscripten 3.1.6, whose libc++ (13) lacks it: the engine's tests use it, and the
-// compiler's builtin does the same. Forced into the wasm build of the tests only (wasm/CMakeLists.txt).
+// std::bit_cast for emscripten 3.1.6, whose libc++ (13) lacks it: the engine's tests and the bitmap
+// reader use it, and the compiler's builtin does the same. Forced into every C++ unit of the wasm build
+// (CMakeLists.txt); a libc++ that has it keeps its own.
 #pragma once
 
 #include <bit>

@@ -138,7 +138,7 @@ std::string colours(const FlowEngine& engine, ComputationMode mode) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 10) {
+    if (argc != 6 + static_cast<int>(wasm::setting_count)) {
         std::cerr
             << "usage: dravix_native_digests COLUMNS LINES MODE TEMPORAL MINVALIDTIMEDERIV MINVALIDGRAD "
                "MINVALIDFLOWMAG TIMESMOOTHDECAY FRAMES.raw\n";
@@ -146,16 +146,15 @@ int main(int argc, char** argv) {
     }
     const double columns = std::strtod(argv[1], nullptr);
     const double lines = std::strtod(argv[2], nullptr);
-    wasm::EngineOptions options = wasm::EngineOptions::defaults();
+    wasm::EngineOptions options;
     std::string refusal = wasm::checked_size(columns, lines);
     if (refusal.empty()) {
-        refusal = wasm::checked_options(argv[3],
-                                        argv[4],
-                                        std::strtod(argv[5], nullptr),
-                                        std::strtod(argv[6], nullptr),
-                                        std::strtod(argv[7], nullptr),
-                                        std::strtod(argv[8], nullptr),
-                                        options);
+        // The settings in the order of settings_table, as the usage line gives them.
+        std::array<double, wasm::setting_count> settings{};
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            settings[i] = std::strtod(argv[5 + i], nullptr);
+        }
+        refusal = wasm::checked_options(argv[3], argv[4], settings, options);
     }
     if (!refusal.empty()) {
         std::cerr << "dravix_native_digests: " << refusal << "\n";

@@ -8,6 +8,7 @@
 
 #include <dravix/images.h>
 #include <dravix/modes.h>
+#include <dravix/settings.h>
 #include <dravix/statistics.h>
 #include <dravix/version.h>
 
@@ -36,7 +37,7 @@ const char* element_name(ElementType element) {
 
 // The engine's tables as plain objects: the images (every row, with whether it is served), the mode
 // and filter names, the statistics with the names of the modes that serve each and their refusals,
-// the defaults and the singular fit's message.
+// the defaults, the settings' names and the singular fit's message.
 val tables() {
     val result = val::object();
     val images = val::array();
@@ -85,48 +86,28 @@ val tables() {
         statistics.call<void>("push", row);
     }
     result.set("statistics", statistics);
-    const EngineOptions defaults = EngineOptions::defaults();
+    // The engine's defaults; the settings' names in the order of settings_table, the order in which
+    // the JavaScript layer passes their values.
+    const EngineOptions defaults;
     val settings = val::object();
     settings.set("mode", std::string(name_of(defaults.mode)));
     settings.set("temporal", std::string(name_of(defaults.filter)));
-    settings.set("minvalidtimederiv", static_cast<double>(defaults.minvalidtimederiv));
-    settings.set("minvalidgrad", static_cast<double>(defaults.minvalidgrad));
-    settings.set("minvalidflowmag", static_cast<double>(defaults.minvalidflowmag));
-    settings.set("timesmoothdecay", static_cast<double>(defaults.timesmoothdecay));
+    val setting_names = val::array();
+    for (const SettingInfo& info : settings_table) {
+        setting_names.call<void>("push", std::string(info.name));
+        settings.set(std::string(info.name), static_cast<double>(defaults.settings.*info.member));
+    }
     result.set("defaults", settings);
+    result.set("settings", setting_names);
     result.set("singular", std::string(affine_model_undetermined));
     result.set("version", std::string(DRAVIX_VERSION_STRING));
     result.set("maxImagePixels", static_cast<double>(max_image_pixels));
     return result;
 }
 
-std::string options_refusal(const std::string& mode,
-                            const std::string& temporal,
-                            double minvalidtimederiv,
-                            double minvalidgrad,
-                            double minvalidflowmag,
-                            double timesmoothdecay) {
-    EngineOptions options = EngineOptions::defaults();
-    return checked_options(
-        mode, temporal, minvalidtimederiv, minvalidgrad, minvalidflowmag, timesmoothdecay, options);
-}
-
-// A stored setting as a script reads it: the float the engine compares with, in its shortest form.
-double stored(float value) {
-    return static_cast<double>(value);
-}
-
-double stored_minvalidtimederiv(const WasmEngine& e) {
-    return stored(e.options().minvalidtimederiv);
-}
-double stored_minvalidgrad(const WasmEngine& e) {
-    return stored(e.options().minvalidgrad);
-}
-double stored_minvalidflowmag(const WasmEngine& e) {
-    return stored(e.options().minvalidflowmag);
-}
-double stored_timesmoothdecay(const WasmEngine& e) {
-    return stored(e.options().timesmoothdecay);
+std::string options_refusal(const std::string& mode, const std::string& temporal, const val& settings) {
+    EngineOptions options;
+    return checked_options(mode, temporal, setting_values(settings), options);
 }
 
 } // namespace
@@ -138,7 +119,7 @@ EMSCRIPTEN_BINDINGS(dravix) {
     function("_sizeRefusal", &checked_size);
     function("_colourWheel", &colour_wheel);
     class_<WasmEngine>("_FlowEngineCore")
-        .constructor<std::int32_t, std::int32_t, std::string, std::string, double, double, double, double>()
+        .constructor<std::int32_t, std::int32_t, std::string, std::string, val>()
         .function("configured", &WasmEngine::configured)
         .function("framecount", &WasmEngine::framecount)
         .function("frameBuffer", &WasmEngine::frame_buffer)
@@ -154,10 +135,7 @@ EMSCRIPTEN_BINDINGS(dravix) {
         .function("validPixelCount", &WasmEngine::valid_pixel_count)
         .function("flowScale", &WasmEngine::flow_scale)
         .function("flowColours", &WasmEngine::flow_colours)
-        .function("minvalidtimederiv", &stored_minvalidtimederiv)
-        .function("minvalidgrad", &stored_minvalidgrad)
-        .function("minvalidflowmag", &stored_minvalidflowmag)
-        .function("timesmoothdecay", &stored_timesmoothdecay);
+        .function("setting", &WasmEngine::setting);
 }
 
 } // namespace dravix::wasm

@@ -38,34 +38,23 @@ std::string shown(double value) {
     return text;
 }
 
-std::string checked_threshold(const char* name, double value, float& stored) {
-    stored = static_cast<float>(value);
-    if (!(stored > 0.0f)) {
-        return std::string(name) + " must be a positive number (as a 32-bit float), got " + shown(value);
-    }
-    return {};
+// What a script is told when the rule of a setting refuses `value`. The component's own texts (the
+// table's `refusal`) speak of integers, which the rules do not ask for; these name the setting and
+// the number.
+std::string refusal_text(const SettingInfo& info, double value) {
+    const char* rule = info.rule == SettingRule::positive
+                           ? " must be a positive number (as a 32-bit float), got "
+                           : " must lie strictly between 0 and 1 (as a 32-bit float), got ";
+    return std::string(info.name) + rule + shown(value);
 }
 
 } // namespace
 
-EngineOptions EngineOptions::defaults() {
-    const FlowEngine engine;
-    return {ComputationMode::all,
-            TemporalFilter::recursive,
-            engine.minvalidtimederiv,
-            engine.minvalidgrad,
-            engine.minvalidflowmag,
-            engine.timesmoothdecay};
-}
-
 std::string checked_options(const std::string& mode,
                             const std::string& temporal,
-                            double minvalidtimederiv,
-                            double minvalidgrad,
-                            double minvalidflowmag,
-                            double timesmoothdecay,
+                            const std::array<double, setting_count>& settings,
                             EngineOptions& options) {
-    EngineOptions checked = EngineOptions::defaults();
+    EngineOptions checked;
     if (const auto named = computation_mode_named(mode)) {
         checked.mode = *named;
     } else {
@@ -76,21 +65,12 @@ std::string checked_options(const std::string& mode,
     } else {
         return "temporal must be " + choices(temporal_filter_table) + ", got '" + temporal + "'";
     }
-    std::string refusal =
-        checked_threshold("minvalidtimederiv", minvalidtimederiv, checked.minvalidtimederiv);
-    if (refusal.empty()) {
-        refusal = checked_threshold("minvalidgrad", minvalidgrad, checked.minvalidgrad);
-    }
-    if (refusal.empty()) {
-        refusal = checked_threshold("minvalidflowmag", minvalidflowmag, checked.minvalidflowmag);
-    }
-    if (!refusal.empty()) {
-        return refusal;
-    }
-    checked.timesmoothdecay = static_cast<float>(timesmoothdecay);
-    if (!(checked.timesmoothdecay > 0.0f && checked.timesmoothdecay < 1.0f)) {
-        return "timesmoothdecay must lie strictly between 0 and 1 (as a 32-bit float), got " +
-               shown(timesmoothdecay);
+    for (std::size_t i = 0; i < setting_count; ++i) {
+        const SettingInfo& info = settings_table[i];
+        if (!accepts(info.setting, settings[i])) {
+            return refusal_text(info, settings[i]);
+        }
+        checked.settings.*info.member = stored_as_float(settings[i]);
     }
     options = checked;
     return {};
@@ -116,11 +96,7 @@ bool configure_engine(FlowEngine& engine,
                       std::int32_t columns,
                       std::int32_t lines,
                       const EngineOptions& options) {
-    engine.minvalidtimederiv = options.minvalidtimederiv;
-    engine.minvalidgrad = options.minvalidgrad;
-    engine.minvalidflowmag = options.minvalidflowmag;
-    engine.timesmoothdecay = options.timesmoothdecay;
-    return engine.configure(columns, lines, options.mode, options.filter);
+    return engine.configure(columns, lines, options.mode, options.filter, options.settings);
 }
 
 } // namespace dravix::wasm

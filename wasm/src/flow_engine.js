@@ -29,8 +29,9 @@
       STATISTICS[row.name] = Object.freeze(row.modes.slice());
     });
     const defaults = tables.defaults;
-    const optionNames = ['mode', 'temporal', 'minvalidtimederiv', 'minvalidgrad', 'minvalidflowmag',
-      'timesmoothdecay'];
+    // The tuning values are the engine's settings table's, in its order (the order the C++ face takes).
+    const settingNames = tables.settings.slice();
+    const optionNames = ['mode', 'temporal'].concat(settingNames);
 
     class ModeError extends Error {
       constructor(message) { super(message); this.name = 'ModeError'; }
@@ -74,10 +75,13 @@
         }
         chosen[key] = value;
       });
-      const refusal = M['_optionsRefusal'](chosen.mode, chosen.temporal, chosen.minvalidtimederiv,
-        chosen.minvalidgrad, chosen.minvalidflowmag, chosen.timesmoothdecay);
+      const refusal = M['_optionsRefusal'](chosen.mode, chosen.temporal, settingValues(chosen));
       if (refusal) throw new RangeError(refusal);
       return chosen;
+    }
+
+    function settingValues(chosen) {
+      return settingNames.map(function (name) { return chosen[name]; });
     }
 
     const cores = new WeakMap();
@@ -89,8 +93,7 @@
         const refusal = M['_sizeRefusal'](columns, lines);
         if (refusal) throw new RangeError(refusal);
         const chosen = checkedOptions(options);
-        const core = new M['_FlowEngineCore'](columns, lines, chosen.mode, chosen.temporal,
-          chosen.minvalidtimederiv, chosen.minvalidgrad, chosen.minvalidflowmag, chosen.timesmoothdecay);
+        const core = new M['_FlowEngineCore'](columns, lines, chosen.mode, chosen.temporal, settingValues(chosen));
         if (!core.configured()) {
           core.delete();
           throw new RangeError('cannot allocate the images of a ' + columns + 'x' + lines + ' engine');
@@ -102,10 +105,6 @@
       get lines() { return state(this).lines; }
       get mode() { return state(this).mode; }
       get temporal() { return state(this).temporal; }
-      get minvalidtimederiv() { return shownFloat(state(this).core.minvalidtimederiv()); }
-      get minvalidgrad() { return shownFloat(state(this).core.minvalidgrad()); }
-      get minvalidflowmag() { return shownFloat(state(this).core.minvalidflowmag()); }
-      get timesmoothdecay() { return shownFloat(state(this).core.timesmoothdecay()); }
       // The number of frames processed since the engine was made.
       get framecount() { return state(this).core.framecount(); }
       // The valid pixels counted by the last flowMean().
@@ -174,6 +173,14 @@
         }
       }
     }
+
+    // One read-only property per setting (minvalidtimederiv, ...): the value the engine stores.
+    settingNames.forEach(function (name, index) {
+      Object.defineProperty(FlowEngine.prototype, name, {
+        get: function () { return shownFloat(state(this).core.setting(index)); },
+        configurable: true,
+      });
+    });
 
     function state(engine) {
       const s = cores.get(engine);

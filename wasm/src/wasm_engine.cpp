@@ -35,25 +35,36 @@ val numbers(const std::array<T, N>& values) {
 
 } // namespace
 
+std::array<double, setting_count> setting_values(const val& settings) {
+    std::array<double, setting_count> values{};
+    for (std::size_t i = 0; i < setting_count; ++i) {
+        // The JavaScript layer passes numbers only; anything else reads as NaN, which every rule refuses.
+        const val value = settings[i];
+        values[i] = value.isNumber() ? value.as<double>() : std::nan("");
+    }
+    return values;
+}
+
 WasmEngine::WasmEngine(std::int32_t columns,
                        std::int32_t lines,
                        const std::string& mode,
                        const std::string& temporal,
-                       double minvalidtimederiv,
-                       double minvalidgrad,
-                       double minvalidflowmag,
-                       double timesmoothdecay)
-    : options_(EngineOptions::defaults()), columns_(columns), lines_(lines) {
-    const bool checked =
-        checked_size(columns, lines).empty() &&
-        checked_options(
-            mode, temporal, minvalidtimederiv, minvalidgrad, minvalidflowmag, timesmoothdecay, options_)
-            .empty();
+                       const val& settings)
+    : columns_(columns), lines_(lines) {
+    const bool checked = checked_size(columns, lines).empty() &&
+                         checked_options(mode, temporal, setting_values(settings), options_).empty();
     configured_ = checked && configure_engine(engine_, columns, lines, options_);
     if (configured_) {
         image_data_ = served_data(engine_, std::make_index_sequence<served_image_count>{});
         frame_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines));
     }
+}
+
+double WasmEngine::setting(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= setting_count) {
+        return std::nan("");
+    }
+    return static_cast<double>(options_.settings.*settings_table[static_cast<std::size_t>(index)].member);
 }
 
 val WasmEngine::frame_buffer() {

@@ -22,19 +22,19 @@ class WasmEngine {
   public:
     // Sizes and options that passed checked_size and checked_options; `configured()` says whether
     // they did and the images could be allocated.
+    // `settings` is an array of numbers in the order of settings_table.
     WasmEngine(std::int32_t columns,
                std::int32_t lines,
                const std::string& mode,
                const std::string& temporal,
-               double minvalidtimederiv,
-               double minvalidgrad,
-               double minvalidflowmag,
-               double timesmoothdecay);
+               const emscripten::val& settings);
 
     bool configured() const { return configured_; }
     std::int32_t columns() const { return columns_; }
     std::int32_t lines() const { return lines_; }
     const EngineOptions& options() const { return options_; }
+    // The stored value of the setting in row `index` of settings_table (NaN for no such row).
+    double setting(std::int32_t index) const;
     std::int32_t framecount() const { return engine_.framecount(); }
 
     // A Uint8Array on the frame buffer (lines x columns bytes in the module's memory), into which the
@@ -72,6 +72,9 @@ class WasmEngine {
     std::vector<std::uint8_t> rgb_;
     std::vector<std::uint8_t> rgba_;
 };
+
+// The numbers of a JavaScript array in the order of settings_table, NaN for a missing or non-number one.
+std::array<double, setting_count> setting_values(const emscripten::val& settings);
 
 // The colour wheel legend of dravix-flow's pictures, size x size, as RGBA bytes (a new Uint8Array).
 emscripten::val colour_wheel(std::int32_t size);

@@ -131,7 +131,9 @@ def single(value):
     return struct.unpack("f", struct.pack("f", value))[0]
 
 
-def compare_with_native(name, state, args, work, pan, pan_rgb, canvas):
+def compare_with_native(name, state, args, work, pan=None, pan_rgb=None, canvas=None):
+    """The page's frames through the native engine and dravix-flow: the images and records agree; with
+    a pan, the measured translation and the flow canvas's hue are the pan's."""
     columns, lines, settings = state["columns"], state["lines"], state["settings"]
     frames = [base64.b64decode(f) for f in state["frames"]]
     records = state["records"]
@@ -176,6 +178,14 @@ def compare_with_native(name, state, args, work, pan, pan_rgb, canvas):
     check(len(tool_rows) == len(records) and not differences,
           f"{name}: the page's records are dravix-flow's on the same frames"
           + (f" ({differences[0]})" if differences else ""))
+    # The warm-up frames (one recursive, four batch) hold their place and nothing else, as the tool's.
+    warm_up = {"recursive": 1, "batch": 4}[settings["temporal"]]
+    kept = [c for c in records[0] if c not in ("index", "timestamp")]
+    check(all(r[c] is None for r in records[:warm_up] for c in kept)
+          and all(r["motion_index"] is not None for r in records[warm_up:]),
+          f"{name}: the first {warm_up} records ({settings['temporal']} filter) are empty, the rest have a motion_index")
+    if pan is None:
+        return
 
     # Translation: u = p3 at the centre, w = p6 upward; the median past the first frames (the
     # filters' start) is the clip's pan.
@@ -195,13 +205,16 @@ def compare_with_native(name, state, args, work, pan, pan_rgb, canvas):
 
 
 def camera_case(browser, page_url, args, work):
-    # The batch filter: the recursive one measures motion short by its smoothing (about 0.7 of a pixel
-    # a frame here), in the native engine as in the page.
-    page = browser.new_page(page_url + "?source=camera&check=1&mode=all&temporal=batch")
+    # The page's default filter, dravix-flow's batch one: the recursive one measures motion short by its
+    # smoothing (about 0.7 of a pixel a frame here), in the native engine as in the page.
+    page = browser.new_page(page_url + "?source=camera&check=1&mode=all")
     page.wait_for("dravixPage.records.length >= 24", 40, "24 camera frames")
     page.evaluate("document.getElementById('pause').click()")
     page.wait_for("dravixPage.state === 'paused'", 10, "the pause")
     state = page.evaluate(PAGE_STATE, timeout=60)
+    check(state["settings"]["temporal"] == "batch"
+          and page.evaluate("document.getElementById('temporal').value") == "batch",
+          "camera: the page's default filter is dravix-flow's, batch")
     canvas = page.evaluate(FLOW_CANVAS)
     compare_with_native("camera", state, args, work, CAMERA_PAN, CAMERA_RGB, canvas)
     return page
@@ -219,6 +232,21 @@ def video_case(browser, page_url, args, work, video):
     canvas = page.evaluate(FLOW_CANVAS)
     compare_with_native("video", state, args, work, VIDEO_PAN, VIDEO_RGB, canvas)
     return page, state
+
+
+def empty_case(browser, page_url, args, work, video):
+    """The recursive filter, and a gradient no pixel reaches: the first record is the warm-up's, and the
+    flow's mean and variance of the others are empty, as dravix-flow writes them."""
+    page = browser.new_page(page_url + "?check=1&mode=all&temporal=recursive&minvalidgrad=1e6")
+    page.wait_for("dravixPage.state === 'idle'", 20, "the page to start")
+    page.set_file("#file", str(video))
+    page.wait_for("dravixPage.state === 'ended'", 60, "the video to end")
+    state = page.evaluate(PAGE_STATE, timeout=60)
+    records = state["records"]
+    check(len(records) > 1 and all(r["valid_pixels"] == 0 and r["flow_mean_u"] is None and r["flow_variance_v"] is None
+                                   for r in records[1:]),
+          "no valid pixel: the flow's mean and variance are empty")
+    compare_with_native("flow-less", state, args, work)
 
 
 def headers_case(page, state, args, work):
@@ -353,6 +381,7 @@ def main():
             try:
                 page = camera_case(browser, page_url, args, work)
                 page, state = video_case(browser, page_url, args, work, video)
+                empty_case(browser, page_url, args, work, video)
                 (work / "video.raw").write_bytes(b"".join(base64.b64decode(f) for f in state["frames"]))
                 downloads_case(browser, page, work)
                 headers_case(page, state, args, work)

@@ -1,6 +1,6 @@
 // Pictures out as BMP, for builds and users without PNG: 8-bit gray with a gray palette, or 24-bit
 // RGB, bottom-up rows padded to whole 32-bit words, the 40-byte header, no compression: what every
-// bitmap reader (the driver's included) reads.
+// bitmap reader (this library's own, bitmap_reader.h, included) reads.
 //
 // Written as the PNG writers write (png_writer.h): to a temporary file beside the target, renamed
 // into place once complete; on any error the temporary is removed and Error is thrown.

@@ -3,8 +3,8 @@
 // that opens knows its frame size (the first frame has been read).
 //
 // How pictures become gray, everywhere in this library:
-// - colour samples (RGB, palettes): gray = (77 R + 150 G + 29 B + 128) >> 8, as the driver's bitmap
-//   reader does; gray stays exact (the weights sum to 256) and white stays 255;
+// - colour samples (RGB, palettes): gray = (77 R + 150 G + 29 B + 128) >> 8, as the bitmap reader
+//   (bitmap_reader.h) does; gray stays exact (the weights sum to 256) and white stays 255;
 // - 16-bit samples, and PGM samples of any maxval, are first scaled to 8 bits rounded to nearest:
 //   s8 = (s * 255 + maxval / 2) / maxval, with maxval = 65535 for 16-bit PNG;
 // - alpha and transparency are ignored, and gamma or colour-profile information is not applied;
@@ -34,7 +34,7 @@ namespace dravix::media {
 // measured on concealed blocks would be wrong without anyone knowing. So is a change of frame size.
 std::unique_ptr<FrameSource> open_video(const std::filesystem::path& path);
 
-// Reads one image file: BMP (through the driver's bitmap reader), PNG (any bit depth and colour
+// Reads one image file: BMP (through bitmap_reader.h), PNG (any bit depth and colour
 // type) or PGM (binary P5 with maxval 1..65535, or ASCII P2), told apart by their first bytes, not by
 // the file's extension. The frame's name is the path; index 0; timestamp NaN.
 GrayFrame read_gray_image(const std::filesystem::path& path);

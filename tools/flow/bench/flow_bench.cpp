@@ -126,7 +126,7 @@ void BM_Read(benchmark::State& state, Work work) {
             }
             if (work == Work::statistics) {
                 benchmark::DoNotOptimize(dravix::flow::measure_frame(
-                    engine, dravix::ComputationMode::all, frame.index, frame.timestamp));
+                    engine, dravix::ComputationMode::all, frame.index, frame.timestamp, frame.index));
             }
             ++decoded;
         }
@@ -139,7 +139,9 @@ void BM_Tool(benchmark::State& state, std::vector<std::string> outputs) {
     if (!have_video(state)) {
         return;
     }
-    std::vector<std::string> args = {DRAVIX_FLOW_PROGRAM, video().string(), "--quiet"};
+    // The filter of the in-loop cases (the engine's default), not the tool's.
+    std::vector<std::string> args = {
+        DRAVIX_FLOW_PROGRAM, video().string(), "--quiet", "--temporal", "recursive"};
     for (const std::string& output : outputs) {
         args.push_back(output);
         if (output == "--csv" || output == "--jsonl") {

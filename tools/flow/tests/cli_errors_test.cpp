@@ -7,6 +7,7 @@
 #include "test_material.h"
 #include "tool_process.h"
 
+#include <dravix/media/sources.h>
 #include <dravix/version.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +56,31 @@ TEST(FlowErrors, BadCommandLinesNameTheOption) {
         {{in, "--minvalidflowmag", "1e400"}, "--minvalidflowmag: '1e400' is not a positive number"},
         {{in, "--timesmoothdecay", "1"}, "--timesmoothdecay: '1' is not a number between 0 and 1"},
         {{in, "--timesmoothdecay", "0.5x"}, "--timesmoothdecay: '0.5x' is not a positive number"},
+        // One rule with the module and the component: a value that rounds to 0 (or the decay to 1) as
+        // the engine's float is refused.
+        {{in, "--minvalidgrad", "1e-50"},
+         "--minvalidgrad: '1e-50' is not a positive number that a 32-bit float holds (it rounds to 0)"},
+        {{in, "--minvalidtimederiv", "1e-46"}, "--minvalidtimederiv: '1e-46' is not a positive number that"},
+        {{in, "--minvalidflowmag", "1e-50"}, "--minvalidflowmag: '1e-50' is not a positive number that"},
+        {{in, "--max-flow", "1e-50"}, "--max-flow: '1e-50' is not a positive number that"},
+        {{in, "--timesmoothdecay", "1e-50"},
+         "--timesmoothdecay: '1e-50' is not a number between 0 and 1 that a 32-bit float holds (it rounds to "
+         "0)"},
+        {{in, "--timesmoothdecay", "0.99999999"},
+         "--timesmoothdecay: '0.99999999' is not a number between 0 and 1 that a 32-bit float holds (it "
+         "rounds "
+         "to 1)"},
+        {{in, "--timesmoothdecay", "nan"}, "--timesmoothdecay: 'nan' is not a number between 0 and 1"},
+        {{in, "--timesmoothdecay", "-inf"}, "--timesmoothdecay: '-inf' is not a number between 0 and 1"},
+        // A command-line error (status 2), no longer found when the video is opened (status 1).
+        {{in, "--video", "flow.webm"},
+         "--video flow.webm: cannot tell the container from the extension '.webm'"},
+        {{in, "--video", "out.xyz"},
+         "--video out.xyz: cannot tell the container from the extension '.xyz' (use .mp4, .m4v, .mov, .mkv "
+         "or "
+         ".avi)"},
+        // Control characters are quoted: the message stays one line.
+        {{in, "--mode", "fa\nst\x1b"}, "--mode: 'fa\\nst\\x1b' is not a computation mode"},
         {{in, "--start", "-1"}, "--start: '-1' is not a whole number of 0 or more"},
         {{in, "--step", "0"}, "--step: '0' is not a whole number of 1 or more"},
         {{in, "--frames", "2.5"}, "--frames: '2.5' is not a whole number of 1 or more"},
@@ -92,6 +119,112 @@ TEST(FlowErrors, BadCommandLinesNameTheOption) {
     }
 }
 
+// An output that is an input, two outputs that are one file, an output inside another's folder: all
+// refused before anything is read or written, whatever the spelling (another path, a link), and
+// the files there are kept as they were.
+TEST(FlowErrors, OutputsThatAreInputsOrOneAnotherAreRefusedBeforeAnything) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    std::string why;
+    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", 32, 24, moving_sequence(32, 24, 3, 0.5, 0.0), why)) << why;
+    write_image(dir / "a.pgm", ImageKind::pgm, 32, 24, moving_texture(32, 24, 0, 0.0, 0.0));
+    media::testing::write_file(dir / "x.csv", std::string("keep\n"));
+    std::filesystem::create_symlink("x.csv", dir / "link.csv");
+    std::filesystem::create_directory(dir / "pics");
+    const auto at = [&dir](const std::string& name) { return (dir / name).string(); };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{at("a.pgm"), at("a.pgm"), "--csv", at("a.pgm")},
+         "--csv " + at("a.pgm") + " is the input " + at("a.pgm")},
+        {{at("in.mkv"), "--video", at("in.mkv")},
+         "--video " + at("in.mkv") + " is the input " + at("in.mkv")},
+        {{at("in.mkv"), "--jsonl", dir.path().string() + "/./in.mkv"}, "is the input " + at("in.mkv")},
+        {{at("in.mkv"), "--csv", at("x.csv"), "--jsonl", at("x.csv")},
+         "--csv " + at("x.csv") + " and --jsonl " + at("x.csv") + " are one file"},
+        {{at("in.mkv"), "--csv", at("x.csv"), "--jsonl", dir.path().string() + "/./x.csv"}, "are one file"},
+        {{at("in.mkv"), "--csv", at("x.csv"), "--jsonl", at("link.csv")},
+         "--csv " + at("x.csv") + " and --jsonl " + at("link.csv") + " are one file"},
+        {{at("in.mkv"), "--csv", at("new.mkv"), "--video", at("new.mkv")}, "are one file"},
+        {{at("in.mkv"), "--images", at("pics"), "--csv", at("pics/flow-000000.png")},
+         "--csv " + at("pics/flow-000000.png") + " lies inside the folder of --images " + at("pics")},
+        {{at("in.mkv"), "--flo", at("flo"), "--jsonl", at("flo/flow-000003.flo")},
+         "--jsonl " + at("flo/flow-000003.flo") + " lies inside the folder of --flo " + at("flo")},
+        {{at("pics/../in.mkv"), "--images", dir.path().string()}, "lies inside the folder of --images"},
+        // Standard output (a pipe here) is a file like any other.
+        {{at("in.mkv"), "--csv", "-", "--jsonl", "/dev/stdout"},
+         "--csv - and --jsonl /dev/stdout are one file"},
+    };
+    // The two folders may be one: their files' names differ.
+    const auto shared = run_tool({at("in.mkv"), "--images", at("out"), "--flo", at("out")});
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    std::filesystem::remove_all(dir / "out");
+    const auto video = media::testing::read_file(dir / "in.mkv");
+    const auto before = entries_of(dir.path());
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.back());
+        const auto result = run_tool(args);
+        EXPECT_EQ(result.status, 2);
+        expect_one_line(result, message);
+        EXPECT_EQ(entries_of(dir.path()), before);
+        EXPECT_EQ(entries_of(dir / "pics"), std::vector<std::string>{});
+        EXPECT_EQ(media::testing::read_file(dir / "in.mkv"), video);
+        EXPECT_EQ(text_of((dir / "x.csv").string()), "keep\n");
+    }
+}
+
+// A reader that closes the pipe early (head): one line, status 1, and the other outputs completed,
+// the video included, as for Ctrl-C; never a silent death by SIGPIPE. Closed before the first record,
+// it is an output that cannot be written: nothing is left.
+TEST(FlowErrors, AClosedPipeOnStandardOutputIsReported) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    std::string why;
+    // More records than a pipe holds (64 KiB): head reads the header and a little more, and goes; the
+    // tool's writes then fail, whatever the timing.
+    ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", 32, 24, moving_sequence(32, 24, 300, 0.5, 0.0), why)) << why;
+    const auto ran =
+        media::testing::run({"/bin/sh",
+                             "-c",
+                             "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | { head -c 300 >/dev/null; }",
+                             tool_program(),
+                             (dir / "in.mkv").string(),
+                             "--threads",
+                             "1",
+                             "--csv",
+                             "-",
+                             "--jsonl",
+                             (dir / "out.jsonl").string(),
+                             "--video",
+                             (dir / "flow.mkv").string()});
+    const std::string said = "dravix-flow: standard output: its reader closed it after ";
+    ASSERT_EQ(ran.output.rfind(said, 0), 0u) << ran.output;
+    const std::size_t frames = std::stoul(ran.output.substr(said.size()));
+    EXPECT_EQ(ran.output.substr(ran.output.find(" frames")),
+              " frames; the other outputs are complete\nstatus 1\n");
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 300u);
+    EXPECT_EQ(parse_json_lines(text_of(dir / "out.jsonl")).size(), frames);
+    const auto video = media::open_video(dir / "flow.mkv");
+    std::size_t decoded = 0;
+    for (media::GrayFrame frame; video->next(frame);) {
+        ++decoded;
+    }
+    EXPECT_EQ(decoded, frames);
+
+    const auto early = media::testing::run({"/bin/sh",
+                                            "-c",
+                                            "{ \"$0\" \"$@\"; echo \"status $?\" >&2; } | true",
+                                            tool_program(),
+                                            (dir / "in.mkv").string(),
+                                            "--csv",
+                                            "-",
+                                            "--jsonl",
+                                            (dir / "early.jsonl").string()});
+    EXPECT_NE(early.output.find("standard output: cannot be written (Broken pipe)\nstatus 1\n"),
+              std::string::npos)
+        << early.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "early.jsonl"));
+}
+
 TEST(FlowErrors, HelpAndVersion) {
     const auto help = run_tool({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -101,7 +234,7 @@ TEST(FlowErrors, HelpAndVersion) {
                              "--mode NAME",
                              "(default all)",
                              "--temporal NAME",
-                             "(default recursive)",
+                             "(default batch)",
                              "--minvalidtimederiv X",
                              "(default 2)",
                              "--minvalidgrad X",
@@ -164,6 +297,39 @@ int frame_named(const std::string& message) {
 constexpr std::int32_t w = 24;
 constexpr std::int32_t h = 16;
 
+// The table of damaged videos the media tests share: the records of the whole frames before the
+// damage, one line naming the file and the frame, status 1; never a crash, never a quiet success.
+TEST(FlowErrors, ADamagedVideoGivesTheRecordsBeforeAndOneLineNamingTheFrame) {
+    DRAVIX_REQUIRE_FFMPEG();
+    ScratchDir dir;
+    for (const media::testing::DamagedVideo& video : media::testing::damaged_videos()) {
+        SCOPED_TRACE(video.name);
+        const auto [intact, damaged] = media::testing::make_damaged_video(video, dir.path());
+        const std::string csv = (dir / (video.name + ".csv")).string();
+        const auto whole = run_tool({intact.string(), "--csv", csv});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const Table all = parse_csv(text_of(csv));
+        const auto broken = run_tool({damaged.string(), "--csv", csv});
+        EXPECT_EQ(broken.status, 1);
+        expect_one_line(broken, damaged.string() + ": frame ");
+        const std::string named = "dravix-flow: " + damaged.string() + ": frame ";
+        ASSERT_EQ(broken.err.rfind(named, 0), 0u) << broken.err;
+        const std::size_t before = std::stoul(broken.err.substr(named.size()));
+        ASSERT_LT(before, all.rows.size());
+        if (before == 0) {
+            EXPECT_FALSE(std::filesystem::exists(csv))
+                << "a run stopped before its first frame leaves nothing";
+            continue;
+        }
+        const Table kept = parse_csv(text_of(csv));
+        EXPECT_EQ(kept.header, all.header);
+        ASSERT_EQ(kept.rows.size(), before);
+        for (std::size_t i = 0; i < before; ++i) {
+            EXPECT_EQ(kept.rows[i], all.rows[i]) << "record " << i;
+        }
+    }
+}
+
 TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
     DRAVIX_REQUIRE_FFMPEG();
     const auto frames = moving_sequence(w, h, 5, 0.5, 0.0);
@@ -173,6 +339,12 @@ TEST(FlowErrors, BadInputStopsWithOneLineAndLeavesOnlyWholeOutput) {
              return ToolRun{{(d / "none.mkv").string()}, {}};
          },
          "none.mkv: does not exist",
+         no_output},
+        {"a name holding a newline",
+         [](const ScratchDir& d) {
+             return ToolRun{{(d / "no\nne.mkv").string()}, {}};
+         },
+         "no\\nne.mkv: does not exist",
          no_output},
         {"a file no demuxer reads",
          [](const ScratchDir& d) {
@@ -333,8 +505,6 @@ TEST(FlowErrors, OutputsThatCannotBeWrittenAreRefusedBeforeTheFirstFrame) {
         {{"--flo", file}, "--flo " + file + ": is not a folder"},
         {{"--flo", "/proc/version/flo"}, "--flo /proc/version/flo: the folder cannot be made"},
         {{"--video", file + "/flow.mp4"}, file + "/flow.mp4: cannot create a file in the folder"},
-        {{"--video", (dir / "flow.webm").string()},
-         "flow.webm: cannot tell the container from the extension '.webm'"},
         {{"--jsonl", (dir / "none" / "out.jsonl").string()},
          "out.jsonl: cannot be created (No such file or directory)"},
         {{"--jsonl", (dir / "in").string()}, "cannot be created (Is a directory)"},

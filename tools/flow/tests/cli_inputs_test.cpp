@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace {
 
 using media::testing::ScratchDir;
 
-constexpr std::int32_t w = 30; // padded to 32 for the engine
+constexpr std::int32_t w = 30; // not a multiple of 4: the engine takes it with its stride
 constexpr std::int32_t h = 22;
 
 // The CSV without its timestamp column, which only a video has.
@@ -29,6 +31,13 @@ Table records_without_time(const std::string& csv) {
         drop(row);
     }
     return table;
+}
+
+// Where the column of that name is.
+std::size_t column_of(const Table& table, const std::string& name) {
+    const auto found = std::find(table.header.begin(), table.header.end(), name);
+    EXPECT_NE(found, table.header.end()) << name;
+    return static_cast<std::size_t>(found - table.header.begin());
 }
 
 TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
@@ -44,7 +53,8 @@ TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
     ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", w, h, frames, why)) << why;
 
     const std::string csv = (dir / "out.csv").string();
-    const auto first = run_tool({(dir / "in.mkv").string(), "--csv", csv});
+    // The recursive filter, whose first frame is the only warm-up, as the reference below runs it.
+    const auto first = run_tool({(dir / "in.mkv").string(), "--temporal", "recursive", "--csv", csv});
     ASSERT_EQ(first.status, 0) << first.err;
     const Table video = parse_csv(text_of(csv));
     // The container's timestamps, 25 frames a second.
@@ -73,7 +83,7 @@ TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--csv", csv});
+        args.insert(args.end(), {"--temporal", "recursive", "--csv", csv});
         const auto result =
             c.on_standard_input ? run_tool_with_input(args, raw_bytes(frames)) : run_tool(args);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -84,8 +94,11 @@ TEST(FlowInputs, EveryKindOfInputGivesTheSameRecords) {
 
     // And those records are the engine's own on these frames.
     const auto reference = reference_run(frames, w, h);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(std::stod(expected.rows[i][2]), reference[i].values.at("flow_mean_u")) << i;
+    const std::size_t mean_u = column_of(expected, "flow_mean_u");
+    // The recursive filter's first frame only seeds it: no motion to report.
+    EXPECT_EQ(expected.rows[0][mean_u], "");
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(std::stod(expected.rows[i][mean_u]), reference[i].values.at("flow_mean_u")) << i;
     }
 }
 
@@ -138,7 +151,8 @@ TEST(FlowInputs, StartStepAndFramesSelectWhatTheEngineSees) {
                 name += " " + o;
             }
             SCOPED_TRACE(name);
-            std::vector<std::string> args = {(dir / input).string(), "--csv", (dir / "out.csv").string()};
+            std::vector<std::string> args = {
+                (dir / input).string(), "--temporal", "recursive", "--csv", (dir / "out.csv").string()};
             args.insert(args.end(), c.options.begin(), c.options.end());
             const auto result = run_tool(args);
             ASSERT_EQ(result.status, 0) << result.err;
@@ -151,9 +165,25 @@ TEST(FlowInputs, StartStepAndFramesSelectWhatTheEngineSees) {
             }
             const auto reference = reference_run(taken, w, h);
             ASSERT_EQ(table.rows.size(), c.taken.size());
+            const std::size_t mean_u = column_of(table, "flow_mean_u");
+            const std::size_t motion = column_of(table, "motion_index");
             for (std::size_t k = 0; k < c.taken.size(); ++k) {
                 EXPECT_EQ(table.rows[k][0], indices[k]);
-                EXPECT_EQ(std::stod(table.rows[k][3]), reference[k].values.at("flow_mean_u")) << k;
+                if (input == "in.mkv") {
+                    // The container's milliseconds divided once: 0.28, not 280 * 0.001 =
+                    // 0.28000000000000003.
+                    char text[32];
+                    const double seconds = static_cast<double>(c.taken[k] * 40) / 1000.0;
+                    const auto end = std::to_chars(text, text + sizeof text, seconds);
+                    EXPECT_EQ(table.rows[k][1], std::string(text, end.ptr));
+                }
+                if (k == 0) { // the first frame taken seeds the filter
+                    EXPECT_EQ(table.rows[k][mean_u], "");
+                    EXPECT_EQ(table.rows[k][motion], "");
+                    continue;
+                }
+                EXPECT_EQ(table.rows[k][motion], indices[k]);
+                EXPECT_EQ(std::stod(table.rows[k][mean_u]), reference[k].values.at("flow_mean_u")) << k;
             }
         }
     }

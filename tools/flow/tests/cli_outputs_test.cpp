@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,9 +91,30 @@ TEST(FlowOutputs, RecordsHoldWhatEachModeServesExactly) {
             EXPECT_EQ(row[0], std::to_string(i));
             EXPECT_EQ(row[1], ""); // image files carry no timestamps
             EXPECT_EQ(json[i][1].second, "null");
+            // The frames the filter warms up on have no motion: their statistics are unknown, as are
+            // the mean and variance of a flow without a valid pixel. Later frames say which frame the
+            // motion belongs to: their own, or with the batch filter the centre of its window.
+            const bool batch = c.filter == TemporalFilter::batch;
+            const bool warming = i < (batch ? 4u : 1u);
+            const double unknown = std::numeric_limits<double>::quiet_NaN();
             for (std::size_t k = 2; k < columns.size(); ++k) {
-                const double expected = reference[i].values.at(columns[k]);
+                const std::string& name = columns[k];
+                double expected = 0.0;
+                if (name == "motion_index") {
+                    expected = warming ? unknown : static_cast<double>(batch ? i - 2 : i);
+                } else {
+                    expected = warming ? unknown : reference[i].values.at(name);
+                }
+                if (name.rfind("flow_", 0) == 0 && !warming &&
+                    reference[i].values.at("valid_pixels") == 0.0) {
+                    expected = unknown;
+                }
                 EXPECT_EQ(json[i][k].first, columns[k]);
+                if (columns[k] == "affine_singular" && warming) {
+                    EXPECT_EQ(row[k], "");
+                    EXPECT_EQ(json[i][k].second, "null");
+                    continue;
+                }
                 if (columns[k] == "affine_singular") {
                     EXPECT_EQ(row[k], expected != 0.0 ? "1" : "0");
                     EXPECT_EQ(json[i][k].second, expected != 0.0 ? "true" : "false");
@@ -103,6 +126,105 @@ TEST(FlowOutputs, RecordsHoldWhatEachModeServesExactly) {
             }
         }
     }
+}
+
+// The tool's own default filter is the batch one (README says why): without --temporal, the records
+// are those of --temporal batch, and the first that describes motion is the fifth, of the third frame.
+TEST(FlowOutputs, TheDefaultFilterIsTheBatchOne) {
+    ScratchDir dir;
+    const auto frames = moving_sequence(32, 24, 7, 0.6, -0.35);
+    write_images(dir / "in", ImageKind::pgm, 32, 24, frames);
+    const std::string input = (dir / "in" / "frame-%04d.pgm").string();
+    const auto plain = run_tool({input, "--csv", (dir / "plain.csv").string()});
+    const auto batch = run_tool({input, "--temporal", "batch", "--csv", (dir / "batch.csv").string()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const Table records = parse_csv(text_of(dir / "plain.csv"));
+    EXPECT_EQ(records.rows, parse_csv(text_of(dir / "batch.csv")).rows);
+    ASSERT_EQ(records.rows.size(), frames.size());
+    EXPECT_EQ(records.header[2], "motion_index");
+    EXPECT_EQ(records.rows[3][2], "");
+    EXPECT_EQ(records.rows[4][2], "2");
+}
+
+// Frames without motion have no valid pixel: the mean and variance of their flow are unknown (empty,
+// null), not 0, while the count says 0.
+TEST(FlowOutputs, AFlowWithoutAValidPixelHasNoMean) {
+    ScratchDir dir;
+    const auto frames = moving_sequence(32, 24, 6, 0.0, 0.0);
+    write_images(dir / "in", ImageKind::pgm, 32, 24, frames);
+    const auto result = run_tool({(dir / "in" / "frame-%04d.pgm").string(),
+                                  "--csv",
+                                  (dir / "out.csv").string(),
+                                  "--jsonl",
+                                  (dir / "out.jsonl").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Table csv = parse_csv(text_of(dir / "out.csv"));
+    const auto json = parse_json_lines(text_of(dir / "out.jsonl"));
+    ASSERT_EQ(csv.rows.size(), 6u);
+    const std::vector<std::string> columns = {
+        "valid_pixels", "flow_mean_u", "flow_mean_v", "flow_variance_u", "flow_variance_v"};
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::find(csv.header.begin(), csv.header.end(), columns[k]) - csv.header.begin());
+        ASSERT_LT(at, csv.header.size());
+        const std::string expected = k == 0 ? "0" : "";
+        EXPECT_EQ(csv.rows[5][at], expected) << columns[k];
+        EXPECT_EQ(json[5][at].second, k == 0 ? "0" : "null") << columns[k];
+    }
+}
+
+// --mask: every statistic of every record is the engine's over the region only (its writable views
+// cleared outside), at a width the engine pads; a mask of another size is refused before any work.
+TEST(FlowOutputs, TheMaskRestrictsEveryRecordToItsRegion) {
+    ScratchDir dir;
+    constexpr std::int32_t w = 30;
+    constexpr std::int32_t h = 22;
+    const auto frames = moving_sequence(w, h, 6, 0.6, -0.35);
+    write_images(dir / "in", ImageKind::pgm, w, h, frames);
+    // The left part and a band at the bottom, in two values: any non-zero pixel counts.
+    Picture region(static_cast<std::size_t>(w * h), 0);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            region[static_cast<std::size_t>(y * w + x)] = x < 13 ? 255 : y > 17 ? 7 : 0;
+        }
+    }
+    write_image(dir / "mask.pgm", ImageKind::pgm, w, h, region);
+    const std::string input = (dir / "in" / "frame-%04d.pgm").string();
+    const auto result = run_tool({input,
+                                  "--temporal",
+                                  "recursive",
+                                  "--mask",
+                                  (dir / "mask.pgm").string(),
+                                  "--csv",
+                                  (dir / "out.csv").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Table csv = parse_csv(text_of(dir / "out.csv"));
+    const auto masked = reference_run(frames, w, h, ComputationMode::all, TemporalFilter::recursive, &region);
+    const auto whole = reference_run(frames, w, h);
+    ASSERT_EQ(csv.rows.size(), frames.size());
+    for (std::size_t i = 1; i < frames.size(); ++i) { // the first frame seeds the filter
+        SCOPED_TRACE("frame " + std::to_string(i));
+        for (std::size_t k = 3; k < csv.header.size(); ++k) {
+            const std::string& name = csv.header[k];
+            if (name == "affine_singular") {
+                EXPECT_EQ(csv.rows[i][k], masked[i].values.at(name) != 0.0 ? "1" : "0");
+                continue;
+            }
+            expect_value(name, csv.rows[i][k], masked[i].values.at(name));
+        }
+        EXPECT_LT(masked[i].values.at("valid_pixels"), whole[i].values.at("valid_pixels"));
+    }
+
+    const Picture small(static_cast<std::size_t>(8 * 8), 255);
+    write_image(dir / "small.pgm", ImageKind::pgm, 8, 8, small);
+    const auto refused =
+        run_tool({input, "--mask", (dir / "small.pgm").string(), "--csv", (dir / "refused.csv").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "dravix-flow: --mask " + (dir / "small.pgm").string() +
+                  ": the picture is 8x8, the frames 30x22\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.csv"));
 }
 
 // The pictures the tool should write for one reference frame, written by the media library's own
@@ -140,7 +262,7 @@ std::string name_of_frame(const char* prefix, int index, const char* extension) 
 
 TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
     struct Case {
-        std::int32_t width; // 37 and 38 are padded for the engine
+        std::int32_t width; // 37 and 38 are not multiples of 4
         std::optional<float> max_flow;
         const char* format;
     };
@@ -170,6 +292,7 @@ TEST(FlowOutputs, PicturesAndFloFilesAreTheEnginesOwnAtThePicturesWidth) {
         if (bmp) {
             args.insert(args.end(), {"--image-format", "bmp"});
         }
+        args.insert(args.end(), {"--temporal", "recursive"}); // as the reference runs
         const auto result = run_tool(args);
         ASSERT_EQ(result.status, 0) << result.err;
         // The engine sees the selected frames only: 1, 3 and 5.
@@ -232,8 +355,13 @@ TEST(FlowOutputs, TheVideoHoldsTheColourCodedFlowOfEveryFrame) {
     std::string why;
     ASSERT_TRUE(write_ffv1_video(dir / "in.mkv", w, h, frames, why)) << why;
     // Matroska gets lossless FFV1 in RGB, so the frames come back exactly.
-    const auto result =
-        run_tool({(dir / "in.mkv").string(), "--video", (dir / "flow.mkv").string(), "--max-flow", "1"});
+    const auto result = run_tool({(dir / "in.mkv").string(),
+                                  "--temporal",
+                                  "recursive",
+                                  "--video",
+                                  (dir / "flow.mkv").string(),
+                                  "--max-flow",
+                                  "1"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto decoded = media::testing::run_ffmpeg({"-i",
                                                      (dir / "flow.mkv").string(),

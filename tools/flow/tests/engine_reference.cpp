@@ -27,22 +27,16 @@ const std::vector<StatisticColumns>& statistic_columns() {
     return columns;
 }
 
+// Empty for an image the mode does not make.
 template <typename T>
-std::vector<T> cut(ImageView<const T> image, std::int32_t width) {
-    std::vector<T> out;
-    if (image.empty()) {
-        return out;
-    }
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        out.insert(out.end(), image.row(y), image.row(y) + width);
-    }
-    return out;
+std::vector<T> copy_of(ImageView<const T> image) {
+    return image.empty() ? std::vector<T>() : std::vector<T>(image.data, image.data + image.pixel_count());
 }
 
 } // namespace
 
 std::vector<std::string> record_columns_of(ComputationMode mode) {
-    std::vector<std::string> names = {"index", "timestamp"};
+    std::vector<std::string> names = {"index", "timestamp", "motion_index"};
     for (const StatisticColumns& c : statistic_columns()) {
         if (serves(mode, c.statistic)) {
             names.insert(names.end(), c.names.begin(), c.names.end());
@@ -55,27 +49,42 @@ std::vector<ReferenceFrame> reference_run(const std::vector<Picture>& frames,
                                           std::int32_t width,
                                           std::int32_t height,
                                           ComputationMode mode,
-                                          TemporalFilter filter) {
-    const std::int32_t wide = (width + 3) / 4 * 4;
+                                          TemporalFilter filter,
+                                          const Picture* region) {
     FlowEngine engine;
-    if (!engine.configure(wide, height, mode, filter)) {
+    if (!engine.configure(width, height, mode, filter)) {
         return {};
     }
     std::vector<ReferenceFrame> results;
-    std::vector<std::uint8_t> padded(static_cast<std::size_t>(wide) * static_cast<std::size_t>(height));
     for (const Picture& frame : frames) {
-        for (std::int32_t y = 0; y < height; ++y) {
-            for (std::int32_t x = 0; x < wide; ++x) {
-                padded[static_cast<std::size_t>(y * wide + x)] =
-                    frame[static_cast<std::size_t>(y * width + std::min(x, width - 1))];
-            }
+        engine.process_frame(describe_frame(width, height, width, frame.data()));
+        if (region != nullptr) {
+            // Outside the region, each image at 0.
+            const auto clear = [&](auto image) {
+                for (std::int32_t y = 0; y < height; ++y) {
+                    for (std::int32_t x = 0; x < width; ++x) {
+                        if ((*region)[static_cast<std::size_t>(y * width + x)] == 0) {
+                            image.at(x, y) = {};
+                        }
+                    }
+                }
+            };
+            clear(engine.writable(engine.validdatamask()));
+            clear(engine.writable(engine.horzflow()));
+            clear(engine.writable(engine.vertflow()));
+            clear(engine.writable(engine.flowmagnitude()));
+            clear(engine.writable(engine.squaredtimederiv()));
+            clear(engine.writable(engine.squaredhorzderiv()));
+            clear(engine.writable(engine.squaredvertderiv()));
+            clear(engine.writable(engine.horzvertderiv()));
+            clear(engine.writable(engine.horztimederiv()));
+            clear(engine.writable(engine.verttimederiv()));
         }
-        engine.process_frame(describe_frame(wide, height, wide, padded.data()));
         ReferenceFrame r;
-        r.horzflow = cut(engine.horzflow(), width);
-        r.vertflow = cut(engine.vertflow(), width);
-        r.flowmagnitude = cut(engine.flowmagnitude(), width);
-        r.validdatamask = cut(engine.validdatamask(), width);
+        r.horzflow = copy_of(engine.horzflow());
+        r.vertflow = copy_of(engine.vertflow());
+        r.flowmagnitude = copy_of(engine.flowmagnitude());
+        r.validdatamask = copy_of(engine.validdatamask());
         auto& v = r.values;
         double a = 0.0;
         double b = 0.0;

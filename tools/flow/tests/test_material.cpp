@@ -87,7 +87,7 @@ void write_image(const std::filesystem::path& path,
         return;
     case ImageKind::bmp:
     case ImageKind::bmp_rle8: {
-        driver::testing::BitmapSpec spec;
+        media::testing::BitmapSpec spec;
         spec.width = width;
         spec.height = height;
         spec.bit_count = 8;
@@ -97,7 +97,7 @@ void write_image(const std::filesystem::path& path,
             spec.palette.push_back({v, v, v});
         }
         spec.pixels.assign(frame.begin(), frame.end());
-        media::testing::write_file(path, driver::testing::build_bitmap(spec));
+        media::testing::write_file(path, media::testing::build_bitmap(spec));
         return;
     }
     }

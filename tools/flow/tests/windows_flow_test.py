@@ -98,7 +98,7 @@ def main():
             subprocess.run([args.convert, bmps[-1], f"f{t:02d}.pgm"], cwd=folder, check=True)
             frames.append(read_pgm(os.path.join(folder, f"f{t:02d}.pgm")))
 
-        status, out, err = tool.run("f%02d.pgm", "--csv", "pgm.csv", "--jsonl", "pgm.jsonl", "--flo", "flo",
+        status, out, err = tool.run("f%02d.pgm", "--temporal", "recursive", "--csv", "pgm.csv", "--jsonl", "pgm.jsonl", "--flo", "flo",
                                     "--images", "pictures")
         check(status == 0 and err == "", f"PGM pattern: status {status}, {err!r}")
         records = read_csv(os.path.join(folder, "pgm.csv"))
@@ -109,9 +109,13 @@ def main():
             u, v = read_flo(os.path.join(folder, "flo", f"flow-{t:06d}.flo"))
             check(u.shape == (HEIGHT, WIDTH), f"frame {t}: .flo of {u.shape[1]}x{u.shape[0]}")
             valid = (u != 0) | (v != 0)
-            check(int(record["valid_pixels"]) == int(valid.sum()), f"frame {t}: valid pixels {record['valid_pixels']} "
-                  f"in the CSV, {int(valid.sum())} in the .flo file")
-            if valid.any():
+            if t == 0:  # the recursive filter's first frame only seeds it: no motion, no statistics
+                check(record["motion_index"] == "" and record["valid_pixels"] == "", f"frame 0: {record}")
+            else:
+                check(record["motion_index"] == str(t), f"frame {t}: motion of frame {record['motion_index']}")
+                check(int(record["valid_pixels"]) == int(valid.sum()), f"frame {t}: valid pixels "
+                      f"{record['valid_pixels']} in the CSV, {int(valid.sum())} in the .flo file")
+            if t > 0 and valid.any():
                 mean = float(u[valid].astype(np.float64).mean())
                 check(math.isclose(float(record["flow_mean_u"]), mean, rel_tol=1e-6),
                       f"frame {t}: flow_mean_u {record['flow_mean_u']}, the .flo file's {mean}")
@@ -129,11 +133,12 @@ def main():
         for record in records[3:]:
             check(float(record["affine_p3"]) > 0.2, f"frame {record['index']}: p3 {record['affine_p3']}, not moving right")
 
-        status, _, err = tool.run(*bmps, "--csv", "bmp.csv")
+        status, _, err = tool.run(*bmps, "--temporal", "recursive", "--csv", "bmp.csv")
         check(status == 0 and read_csv(os.path.join(folder, "bmp.csv")) == records,
               f"run-length encoded BMP files: status {status}, {err!r}, or other records")
         raw = b"".join(pixels.tobytes() for pixels in frames)
-        status, out, err = tool.run("-", "--size", f"{WIDTH}x{HEIGHT}", "--csv", "-", stdin=raw)
+        status, out, err = tool.run("-", "--size", f"{WIDTH}x{HEIGHT}", "--temporal", "recursive", "--csv", "-",
+                                  stdin=raw)
         check(status == 0 and list(csv.DictReader(io.StringIO(out))) == records,
               f"raw frames on standard input: status {status}, {err!r}, or other records")
 

@@ -1,7 +1,7 @@
 // The bitmap reader against run-length encoded files from a real writer: ImageMagick's RLE8, made by
 // make_writer_bitmaps.py when the tests are built. Each decodes pixel for pixel as the same picture
 // written uncompressed by the same writer, and every prefix of it is refused as truncated.
-#include "bitmap_reader.h"
+#include "dravix/media/bitmap_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace dravix::driver {
+namespace dravix::media {
 namespace {
 
 const std::string writer_dir = DRAVIX_WRITER_BITMAPS;
@@ -71,4 +71,4 @@ TEST(BitmapReaderWithImageMagick, RefusesEveryTruncation) {
 }
 
 } // namespace
-} // namespace dravix::driver
+} // namespace dravix::media

@@ -13,9 +13,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     int index = 0;
-    for (const dravix::driver::testing::ValidCase& c : dravix::driver::testing::valid_cases()) {
+    for (const dravix::media::testing::ValidCase& c : dravix::media::testing::valid_cases()) {
         const std::string path = std::string(argv[1]) + "/seed" + std::to_string(index++) + ".bmp";
-        const std::vector<std::uint8_t> bytes = dravix::driver::testing::build_bitmap(c.spec);
+        const std::vector<std::uint8_t> bytes = dravix::media::testing::build_bitmap(c.spec);
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
             std::fclose(file) != 0) {

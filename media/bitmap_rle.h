@@ -18,13 +18,13 @@
 //   decoded: `stream_end` is the reason then given.
 #pragma once
 
-#include "bitmap_reader.h"
-#include "gray_image.h"
+#include "dravix/media/bitmap_reader.h"
+#include "dravix/media/gray_image.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace dravix::driver {
+namespace dravix::media::detail {
 
 struct RleStream {
     const std::uint8_t* data = nullptr;
@@ -39,4 +39,4 @@ struct RleStream {
 BitmapStatus
 decode_rle(const RleStream& stream, const std::uint8_t* gray, std::uint32_t colours, GrayImage& image);
 
-} // namespace dravix::driver
+} // namespace dravix::media::detail

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace dravix::driver::testing {
+namespace dravix::media::testing {
 
 enum class Header { core, info, v4, v5 };
 
@@ -73,4 +73,4 @@ void put_u16(std::vector<std::uint8_t>& file, std::size_t offset, std::uint16_t 
 void put_u32(std::vector<std::uint8_t>& file, std::size_t offset, std::uint32_t value);
 std::uint32_t get_u32(const std::vector<std::uint8_t>& file, std::size_t offset);
 
-} // namespace dravix::driver::testing
+} // namespace dravix::media::testing

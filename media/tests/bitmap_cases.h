@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace dravix::driver::testing {
+namespace dravix::media::testing {
 
 struct ValidCase {
     std::string name;
@@ -18,4 +18,4 @@ struct ValidCase {
 
 std::vector<ValidCase> valid_cases();
 
-} // namespace dravix::driver::testing
+} // namespace dravix::media::testing

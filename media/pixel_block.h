@@ -1,4 +1,4 @@
-// Zero-filled pixel memory for the images the driver owns.
+// Zero-filled pixel memory for GrayImage.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-namespace dravix::driver {
+namespace dravix::media::detail {
 
 // A block of `bytes` zero bytes, or null when the count does not fit in size_t (32 bits on i686) or
 // memory runs out.
@@ -19,4 +19,4 @@ inline std::unique_ptr<std::uint8_t[]> zeroed_pixel_block(std::uint64_t bytes) {
                                                std::uint8_t[static_cast<std::size_t>(bytes)]());
 }
 
-} // namespace dravix::driver
+} // namespace dravix::media::detail

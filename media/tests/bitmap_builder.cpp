@@ -1,6 +1,6 @@
 #include "bitmap_builder.h"
 
-namespace dravix::driver::testing {
+namespace dravix::media::testing {
 
 namespace {
 
@@ -229,4 +229,4 @@ std::uint32_t get_u32(const std::vector<std::uint8_t>& file, std::size_t offset)
            (std::uint32_t{file.at(offset + 2)} << 16) | (std::uint32_t{file.at(offset + 3)} << 24);
 }
 
-} // namespace dravix::driver::testing
+} // namespace dravix::media::testing

@@ -1,4 +1,6 @@
-// The bitmap reader: turns a Windows or OS/2 bitmap file into an 8-bit gray image.
+// The bitmap reader: turns a Windows or OS/2 bitmap file into an 8-bit gray image. read_gray_image
+// (sources.h) reads BMP files through it; this is the reader itself, with its reasons as codes, for a
+// program that owns its images and takes no exceptions (seqrun).
 //
 // Accepted: the 12-byte OS/2 core header and the 40-, 108- and 124-byte Windows headers; 1, 4 and 8 bits
 // per pixel through a palette, 16 and 32 bits as 5-5-5 / 8-8-8 or through bit-field masks (an alpha
@@ -21,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dravix::driver {
+namespace dravix::media {
 
 // Largest picture accepted, in pixels (8192 x 8192). It keeps every size product of the reader far
 // inside 64 bits and a decoded picture within what a 32-bit process can hold.
@@ -66,4 +68,4 @@ bool read_bitmap(const std::uint8_t* bytes,
 // Reads and decodes the named file, as read_bitmap.
 bool read_bitmap_file(const char* path, GrayImage& image, BitmapStatus* status = nullptr);
 
-} // namespace dravix::driver
+} // namespace dravix::media

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace dravix::driver {
+namespace dravix::media::detail {
 
 namespace {
 
@@ -145,4 +145,4 @@ decode_rle(const RleStream& stream, const std::uint8_t* gray, std::uint32_t colo
     return Decoder(stream, gray, colours, image).run();
 }
 
-} // namespace dravix::driver
+} // namespace dravix::media::detail

@@ -1,10 +1,10 @@
-#include "gray_image.h"
+#include "dravix/media/gray_image.h"
 
 #include "pixel_block.h"
 
 #include <utility>
 
-namespace dravix::driver {
+namespace dravix::media {
 
 bool GrayImage::allocate(std::int32_t width, std::int32_t height) {
     release();
@@ -12,7 +12,7 @@ bool GrayImage::allocate(std::int32_t width, std::int32_t height) {
         return false;
     }
     // Widened first: both sides may be near INT32_MAX.
-    std::unique_ptr<std::uint8_t[]> block = zeroed_pixel_block(
+    std::unique_ptr<std::uint8_t[]> block = detail::zeroed_pixel_block(
         std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height));
     if (!block) {
         return false;
@@ -29,4 +29,4 @@ void GrayImage::release() {
     height_ = 0;
 }
 
-} // namespace dravix::driver
+} // namespace dravix::media

@@ -1,13 +1,14 @@
 // GrayImage: an 8-bit gray image that owns its pixels, stored as one block of `height` rows of exactly
-// `width` bytes each, top row first. A frame is handed to the component in this layout, so there is no
-// gap between rows.
+// `width` bytes each, top row first: the layout in which the bitmap reader (bitmap_reader.h) delivers a
+// picture, and in which a frame is handed to the component, so there is no gap between rows. Memory
+// that runs out is a false return, never an exception.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace dravix::driver {
+namespace dravix::media {
 
 class GrayImage {
   public:
@@ -42,4 +43,4 @@ class GrayImage {
     std::int32_t height_ = 0;
 };
 
-} // namespace dravix::driver
+} // namespace dravix::media

@@ -1,6 +1,6 @@
 // Bitmap decoding. Every offset and size is checked against the data before it is used; every size
 // product is formed in 64 bits from values already capped, so none can wrap.
-#include "bitmap_reader.h"
+#include "dravix/media/bitmap_reader.h"
 
 #include "bitmap_rle.h"
 #include "gray_from_rgb.h"
@@ -8,7 +8,7 @@
 #include <bit>
 #include <utility>
 
-namespace dravix::driver {
+namespace dravix::media {
 
 namespace {
 
@@ -255,7 +255,7 @@ BitmapStatus read_palette(const Bytes& file, const Layout& layout, GrayPalette& 
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* entry =
             file.at(layout.headers_end + std::uint64_t{i} * layout.palette_entry_size);
-        palette.gray[i] = gray_from_rgb(entry[2], entry[1], entry[0]); // stored blue, green, red
+        palette.gray[i] = detail::gray_from_rgb(entry[2], entry[1], entry[0]); // stored blue, green, red
     }
     palette.count = count;
     return BitmapStatus::ok;
@@ -286,13 +286,13 @@ bool decode_row(const Layout& layout, const GrayPalette& palette, const std::uin
     case 16:
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint32_t pixel = in[2 * x] | (std::uint32_t{in[2 * x + 1]} << 8);
-            out[x] =
-                gray_from_rgb(layout.red.value(pixel), layout.green.value(pixel), layout.blue.value(pixel));
+            out[x] = detail::gray_from_rgb(
+                layout.red.value(pixel), layout.green.value(pixel), layout.blue.value(pixel));
         }
         return true;
     case 24:
         for (std::int32_t x = 0; x < width; ++x) {
-            out[x] = gray_from_rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+            out[x] = detail::gray_from_rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
         }
         return true;
     default: // 32
@@ -300,8 +300,8 @@ bool decode_row(const Layout& layout, const GrayPalette& palette, const std::uin
             const std::uint8_t* p = in + 4 * x;
             const std::uint32_t pixel = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                         (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-            out[x] =
-                gray_from_rgb(layout.red.value(pixel), layout.green.value(pixel), layout.blue.value(pixel));
+            out[x] = detail::gray_from_rgb(
+                layout.red.value(pixel), layout.green.value(pixel), layout.blue.value(pixel));
         }
         return true;
     }
@@ -315,7 +315,7 @@ decode_run_lengths(const Bytes& file, const Layout& layout, const GrayPalette& p
     if (!file.has(layout.pixel_offset, layout.image_size)) {
         return BitmapStatus::truncated;
     }
-    RleStream stream;
+    detail::RleStream stream;
     stream.data = file.at(layout.pixel_offset);
     stream.size = static_cast<std::size_t>(layout.image_size != 0 ? layout.image_size
                                                                   : file.size() - layout.pixel_offset);
@@ -326,7 +326,7 @@ decode_run_lengths(const Bytes& file, const Layout& layout, const GrayPalette& p
     if (!decoded.allocate(layout.width, layout.height)) {
         return BitmapStatus::out_of_memory;
     }
-    const BitmapStatus status = decode_rle(stream, palette.gray, palette.count, decoded);
+    const BitmapStatus status = detail::decode_rle(stream, palette.gray, palette.count, decoded);
     if (status == BitmapStatus::ok) {
         image = std::move(decoded);
     }
@@ -430,4 +430,4 @@ bool read_bitmap(const std::uint8_t* bytes, std::size_t size, GrayImage& image, 
     return result == BitmapStatus::ok;
 }
 
-} // namespace dravix::driver
+} // namespace dravix::media

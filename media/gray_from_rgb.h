@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace dravix::driver {
+namespace dravix::media::detail {
 
 // gray = (77 R + 150 G + 29 B + 128) >> 8. The weights sum to 256, so the result never exceeds 255 and
 // R = G = B gives that value back exactly.
@@ -12,4 +12,4 @@ inline std::uint8_t gray_from_rgb(std::uint32_t r, std::uint32_t g, std::uint32_
     return static_cast<std::uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 
-} // namespace dravix::driver
+} // namespace dravix::media::detail

@@ -1,7 +1,7 @@
 // The bitmap reader against files built here: every accepted kind decoded pixel for pixel, every prefix
 // of every good file refused as truncated, and each class of malformed file refused for its own reason
 // without touching the caller's image.
-#include "bitmap_reader.h"
+#include "dravix/media/bitmap_reader.h"
 
 #include "bitmap_builder.h"
 #include "bitmap_cases.h"
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace dravix::driver {
+namespace dravix::media {
 namespace {
 
 using testing::BitmapSpec;
@@ -636,4 +636,4 @@ TEST(BitmapReader, ReadsTheShippedSampleFromDisk) {
 }
 
 } // namespace
-} // namespace dravix::driver
+} // namespace dravix::media

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dravix::driver::testing {
+namespace dravix::media::testing {
 
 namespace {
 
@@ -423,4 +423,4 @@ std::vector<ValidCase> valid_cases() {
     return cases;
 }
 
-} // namespace dravix::driver::testing
+} // namespace dravix::media::testing

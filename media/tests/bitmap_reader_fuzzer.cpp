@@ -1,6 +1,6 @@
 // libFuzzer target for the bitmap reader: any bytes must give a clean refusal or a picture within the
 // caps, with no read outside the input (AddressSanitizer) and no undefined behaviour (UBSan).
-#include "bitmap_reader.h"
+#include "dravix/media/bitmap_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ bool large_run_length_picture(const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace dravix::driver;
+    using namespace dravix::media;
     if (large_run_length_picture(data, size)) {
         return 0;
     }

@@ -1,11 +1,11 @@
 // Reading a bitmap file whole, within a size cap, then decoding it.
-#include "bitmap_reader.h"
+#include "dravix/media/bitmap_reader.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
 
-namespace dravix::driver {
+namespace dravix::media {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool read_bitmap_file(const char* path, GrayImage& image, BitmapStatus* status) 
     return read_bitmap(bytes.get(), size, image, status);
 }
 
-} // namespace dravix::driver
+} // namespace dravix::media
