@@ -166,6 +166,13 @@ check('the settings read back as given, the tables as the engine has them', () =
   engine.delete();
   assert.deepEqual(dravix.DEFAULTS, { mode: 'all', temporal: 'recursive', minvalidtimederiv: 2,
     minvalidgrad: 10, minvalidflowmag: 0.1, timesmoothdecay: 0.5 });
+  // The options are the engine's settings table's, in its order; a threshold beyond float's range is
+  // stored as infinity (no pixel passes it), as the engine's rule and the Python module take it.
+  const big = new dravix.FlowEngine(8, 4, { minvalidgrad: 1e300 });
+  assert.equal(big.minvalidgrad, Infinity);
+  big.delete();
+  assert.deepEqual(Object.keys(dravix.DEFAULTS).slice(2),
+    ['minvalidtimederiv', 'minvalidgrad', 'minvalidflowmag', 'timesmoothdecay']);
   assert.equal(Object.keys(dravix.IMAGES).length, 16);
   assert.equal(dravix.IMAGES.validdatamask, Uint8Array);
   assert.equal(dravix.IMAGES.horzderiv, Int16Array);
@@ -206,6 +213,9 @@ const refusalCases = [
   ['threshold a string', () => new Engine(8, 8, { minvalidtimederiv: '2' }), TypeError, 'minvalidtimederiv must be a number'],
   ['decay 1', () => new Engine(8, 8, { timesmoothdecay: 1 }), RangeError, 'timesmoothdecay must lie strictly between 0 and 1'],
   ['decay 0', () => new Engine(8, 8, { timesmoothdecay: 0 }), RangeError, 'got 0'],
+  ['decay that rounds to 1', () => new Engine(8, 8, { timesmoothdecay: 1 - 1e-9 }), RangeError, 'timesmoothdecay must lie strictly'],
+  ['decay beyond float', () => new Engine(8, 8, { timesmoothdecay: 1e300 }), RangeError, 'got 1e+300'],
+  ['threshold -infinity', () => new Engine(8, 8, { minvalidflowmag: -Infinity }), RangeError, 'got -inf'],
 ];
 for (const [name, call, type, text] of refusalCases) {
   check(`refused: ${name}`, () => {
