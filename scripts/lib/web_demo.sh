@@ -20,6 +20,6 @@ dravix_web_demo() {
         return 1
     fi
     /usr/bin/python3 "$top/web/tests/page_screenshot.py" --page "$top/build/wasm/web/index.html" --video "$clip" \
-        --query "mode=all&temporal=recursive" --output "$run/web.png" || return 1
+        --query "mode=all" --output "$run/web.png" || return 1
     echo "demo: the page on the turning scene: $run/web.png (open build/wasm/web/index.html in a browser)"
 }
