@@ -3,6 +3,8 @@
 // frames are processed.
 #include "engine_testing.h"
 
+#include <dravix/dense_flow.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -155,6 +157,23 @@ TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
         engine.spatial_variance(images.flowmagnitude(), a, b);
         engine.energy_statistics(energy);
         engine.fit_affine_model(params);
+    }
+    EXPECT_EQ(allocations, before);
+}
+
+// The dense flow allocates when it is sized, never for a pair, a frame of a sequence or its affine fit.
+TEST(DenseFlowAllocation, PairsAndFramesAllocateNothingOnceSized) {
+    const testing::Frame frames[] = {scrambled_frame(48, 40, 0, 255, 1), scrambled_frame(48, 40, 0, 255, 2)};
+    DenseFlow flow;
+    const std::size_t before_sizing = allocations;
+    ASSERT_TRUE(flow.compute(frames[0].descriptor(), frames[1].descriptor()));
+    EXPECT_GT(allocations, before_sizing);
+    const std::size_t before = allocations;
+    std::array<float, 6> params{};
+    for (int n = 0; n < 5; ++n) {
+        flow.compute(frames[n % 2].descriptor(), frames[(n + 1) % 2].descriptor());
+        flow.push(frames[n % 2].descriptor());
+        flow.fit_affine(params);
     }
     EXPECT_EQ(allocations, before);
 }

@@ -36,6 +36,9 @@ message("${run_output}")
 if(NOT run_output MATCHES "affine model fitted")
     message(FATAL_ERROR "the consumer did not fit the motion")
 endif()
+if(NOT run_output MATCHES "dense affine model fitted")
+    message(FATAL_ERROR "the consumer did not fit the dense flow's motion")
+endif()
 
 # Which library it was linked with.
 if(NOT TOOLCHAIN)

@@ -1,6 +1,7 @@
 // Everything a user of the engine needs.
 #pragma once
 
+#include <dravix/dense_flow.h>
 #include <dravix/flow_engine.h>
 #include <dravix/frame.h>
 #include <dravix/image_view.h>

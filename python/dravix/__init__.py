@@ -6,7 +6,9 @@
 >>> engine.horzflow.shape, engine.horzflow.dtype
 ((48, 64), dtype('float32'))
 
-``FlowEngine`` runs frames and serves the result images as read-only numpy views named after them;
+``dense_flow(prev, next)`` gives the dense 2-D flow between two frames as float32 (lines, columns, 2),
+as ``cv2.calcOpticalFlowFarneback`` does; ``DenseFlow`` follows a sequence, with its confidence and
+affine model. ``FlowEngine`` runs frames and serves the result images as read-only numpy views named after them;
 ``read_video`` reads gray frames from a video file through FFmpeg, as the sequence tool does.
 """
 
@@ -15,9 +17,11 @@ from ._dravix import (
     IMAGES,
     STATISTICS,
     TEMPORAL_FILTERS,
+    DenseFlow,
     FlowEngine,
     Video,
     __version__,
+    dense_flow,
     read_video,
     show_ffmpeg_messages,
 )
@@ -37,6 +41,7 @@ __all__ = [
     "STATISTICS",
     "TEMPORAL_FILTERS",
     "AffineModel",
+    "DenseFlow",
     "EnergyStatistics",
     "FlowEngine",
     "FlowMean",
@@ -48,6 +53,7 @@ __all__ = [
     "Video",
     "VideoError",
     "__version__",
+    "dense_flow",
     "read_video",
     "show_ffmpeg_messages",
 ]

@@ -1,4 +1,5 @@
 // dravix._dravix: the engine, its tables and the video reader, as the dravix package re-exports them.
+#include "dense_binding.h"
 #include "engine_binding.h"
 #include "python_engine.h"
 #include "python_types.h"
@@ -60,4 +61,5 @@ PYBIND11_MODULE(_dravix, m) {
 
     dravix::python::bind_engine(m);
     dravix::python::bind_video_reader(m);
+    dravix::python::bind_dense_flow(m);
 }

@@ -43,7 +43,7 @@ def stubbed_members(name):
 
 def test_the_stubs_describe_the_module():
     assert (PACKAGE / "py.typed").is_file()
-    for cls in (dravix.FlowEngine, dravix.Video):
+    for cls in (dravix.FlowEngine, dravix.Video, dravix.DenseFlow):
         public = {name for name in dir(cls) if not name.startswith("_")}
         assert public == {name for name in stubbed_members(cls.__name__) if not name.startswith("_")}, cls
     annotations = stubbed_members("FlowEngine")

@@ -1,0 +1,312 @@
+#include "estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace dravix::dense {
+
+namespace {
+
+constexpr int planes_per_level = 10;
+constexpr std::int32_t smallest_coarse_side = 12;
+constexpr std::int32_t most_levels = 10;
+// Added to the structure tensor's diagonal (gray levels squared, summed over the patch): flat patches
+// then take small steps instead of dividing by nearly zero.
+constexpr float tensor_floor = 64.0f;
+// A step this small (px) ends a patch's search.
+constexpr float settled_step = 0.01f;
+// The weight every pixel has in the smoothing on top of its confidence: flat regions take their flow
+// from textured neighbours, but a window without texture still averages.
+constexpr float smoothing_floor = 0.05f;
+// The mean squared gradient at which a patch's certainty reaches one half.
+constexpr float certainty_half = 4.0f;
+
+std::int32_t halved(std::int32_t side) {
+    return (side + 1) / 2;
+}
+
+// The patch grid along one side: patches at 0, stride, 2 stride, ... and one flush with the far edge,
+// so that every pixel is covered; one patch when the side is shorter than a patch.
+std::int32_t patch_count(std::int32_t side, std::int32_t stride) {
+    if (side <= patch_size) {
+        return 1;
+    }
+    return (side - patch_size + stride - 1) / stride + 1;
+}
+std::int32_t patch_position(std::int32_t index, std::int32_t side, std::int32_t stride) {
+    return std::min(index * stride, std::max(0, side - patch_size));
+}
+
+} // namespace
+
+std::int32_t Estimator::coarsest_level(std::int32_t columns, std::int32_t lines) {
+    std::int32_t level = 0;
+    while (level < most_levels && std::min(halved(columns), halved(lines)) >= smallest_coarse_side) {
+        columns = halved(columns);
+        lines = halved(lines);
+        ++level;
+    }
+    return level;
+}
+
+std::size_t Estimator::floats_needed(std::int32_t columns, std::int32_t lines) {
+    const std::int32_t coarsest = coarsest_level(columns, lines);
+    std::uint64_t total = 3 * static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(lines);
+    for (std::int32_t l = 0; l <= coarsest; ++l) {
+        total += planes_per_level * static_cast<std::uint64_t>(Plane::floats_for(columns, lines));
+        columns = halved(columns);
+        lines = halved(lines);
+    }
+    if (total > std::numeric_limits<std::size_t>::max() / sizeof(float) / 2) {
+        return 0;
+    }
+    return static_cast<std::size_t>(total);
+}
+
+void Estimator::release() {
+    std::vector<float>().swap(storage_);
+    std::vector<Level>().swap(levels_);
+    std::vector<float>().swap(scratch_);
+    std::vector<float>().swap(sums_);
+    std::vector<float>().swap(flow_u);
+    std::vector<float>().swap(flow_v);
+    std::vector<float>().swap(flow_c);
+    columns = 0;
+    lines = 0;
+}
+
+void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOptions& opts) {
+    release();
+    const std::size_t needed = floats_needed(cols, rows);
+    if (needed == 0) {
+        throw std::bad_alloc();
+    }
+    try {
+        const std::size_t pixels = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
+        storage_.assign(needed - 3 * pixels, 0.0f);
+        flow_u.assign(pixels, 0.0f);
+        flow_v.assign(pixels, 0.0f);
+        flow_c.assign(pixels, 0.0f);
+        const std::int32_t coarsest = coarsest_level(cols, rows);
+        levels_.resize(static_cast<std::size_t>(coarsest) + 1);
+        scratch_.assign(static_cast<std::size_t>(Plane::stride_for(cols)), 0.0f);
+        sums_.assign(3 * static_cast<std::size_t>(Plane::stride_for(cols)), 0.0f);
+    } catch (...) {
+        release();
+        throw;
+    }
+    float* next = storage_.data();
+    std::int32_t w = cols;
+    std::int32_t h = rows;
+    for (Level& level : levels_) {
+        Plane* const planes[planes_per_level] = {&level.image[0],
+                                                 &level.image[1],
+                                                 &level.gx,
+                                                 &level.gy,
+                                                 &level.sum_u,
+                                                 &level.sum_v,
+                                                 &level.sum_w,
+                                                 &level.sum_c,
+                                                 &level.count,
+                                                 &level.weight};
+        for (Plane* p : planes) {
+            *p = Plane::over(next, w, h);
+            next += Plane::floats_for(w, h);
+        }
+        w = halved(w);
+        h = halved(h);
+    }
+    columns = cols;
+    lines = rows;
+    options = opts;
+    finest_ = std::min(opts.finest_level, static_cast<std::int32_t>(levels_.size()) - 1);
+}
+
+void Estimator::load(const FrameDescriptor& frame, int slot) {
+    const Plane& base = levels_[0].image[slot];
+    for (std::int32_t y = 0; y < lines; ++y) {
+        kernels->widen_row(frame.pixels + y * frame.row_stride, base.row(y), columns);
+    }
+    fill_border(base);
+    for (std::size_t l = 1; l < levels_.size(); ++l) {
+        const Plane& fine = levels_[l - 1].image[slot];
+        const Plane& coarse = levels_[l].image[slot];
+        for (std::int32_t y = 0; y < coarse.height; ++y) {
+            kernels->halve_row(
+                {fine.row(2 * y - 1), fine.row(2 * y), fine.row(2 * y + 1), fine.row(2 * y + 2)},
+                scratch_.data() + plane_border,
+                coarse.row(y),
+                coarse.width);
+        }
+        fill_border(coarse);
+    }
+}
+
+void Estimator::gradients(const Level& level, int earlier) const {
+    const Plane& image = level.image[earlier];
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        kernels->gradient_row(
+            image.row(y - 1), image.row(y), image.row(y + 1), level.gx.row(y), level.gy.row(y), image.width);
+    }
+    fill_border(level.gx);
+    fill_border(level.gy);
+}
+
+void Estimator::search(const Level& level, const Level* coarser, int earlier) const {
+    const Plane& before = level.image[earlier];
+    const Plane& after = level.image[1 - earlier];
+    const std::int32_t w = before.width;
+    const std::int32_t h = before.height;
+    const std::int32_t stride = options.patch_stride;
+    const std::int32_t across_count = patch_count(w, stride);
+    const std::int32_t down_count = patch_count(h, stride);
+    for (const Plane* p :
+         {&level.sum_u, &level.sum_v, &level.sum_w, &level.sum_c, &level.count, &level.weight}) {
+        clear(*p);
+    }
+    PatchJob job;
+    job.later = after.origin;
+    job.stride = before.stride;
+    job.width = w;
+    job.height = h;
+    job.iterations = options.iterations;
+    job.settled_step = settled_step;
+    PatchVote vote;
+    for (std::int32_t j = 0; j < down_count; ++j) {
+        job.py = patch_position(j, h, stride);
+        for (std::int32_t i = 0; i < across_count; ++i) {
+            job.px = patch_position(i, w, stride);
+            job.earlier = before.at(job.px, job.py);
+            job.gx = level.gx.at(job.px, job.py);
+            job.gy = level.gy.at(job.px, job.py);
+            float tensor[3];
+            kernels->patch_tensor(job.gx, job.gy, job.stride, tensor);
+            job.a = tensor[0] + tensor_floor;
+            job.b = tensor[1];
+            job.c = tensor[2] + tensor_floor;
+            const float half_trace = 0.5f * (tensor[0] + tensor[2]);
+            const float half_gap = 0.5f * (tensor[0] - tensor[2]);
+            const float smallest =
+                std::max(0.0f, half_trace - std::sqrt(half_gap * half_gap + tensor[1] * tensor[1])) /
+                static_cast<float>(patch_size * patch_size);
+            job.certainty = smallest / (smallest + certainty_half);
+            // The start: the coarser level's flow at the patch's centre, doubled.
+            job.u0 = 0.0f;
+            job.v0 = 0.0f;
+            if (coarser != nullptr) {
+                const std::int32_t cx = std::min((job.px + patch_size / 2) / 2, coarser->sum_u.width - 1);
+                const std::int32_t cy = std::min((job.py + patch_size / 2) / 2, coarser->sum_u.height - 1);
+                job.u0 = 2.0f * *coarser->sum_u.at(cx, cy);
+                job.v0 = 2.0f * *coarser->sum_v.at(cx, cy);
+            }
+            vote.sum_u = level.sum_u.at(job.px, job.py);
+            vote.sum_v = level.sum_v.at(job.px, job.py);
+            vote.sum_w = level.sum_w.at(job.px, job.py);
+            vote.sum_c = level.sum_c.at(job.px, job.py);
+            vote.count = level.count.at(job.px, job.py);
+            kernels->patch_search(job, vote);
+        }
+    }
+}
+
+void Estimator::resolve(const Level& level) const {
+    for (std::int32_t y = 0; y < level.sum_u.height; ++y) {
+        kernels->resolve_row(level.sum_u.row(y),
+                             level.sum_v.row(y),
+                             level.sum_w.row(y),
+                             level.sum_c.row(y),
+                             level.count.row(y),
+                             level.sum_u.width);
+    }
+    fill_border(level.sum_u);
+    fill_border(level.sum_v);
+    fill_border(level.sum_c);
+}
+
+void Estimator::smooth(const Level& level) {
+    const std::int32_t reach = options.smoothing;
+    if (reach == 0) {
+        return;
+    }
+    const float floor = smoothing_floor;
+    const Plane& cu = level.sum_w; // free once the votes are resolved
+    const Plane& cv = level.count;
+    const Plane& w = level.weight;
+    const std::int32_t width = level.sum_u.width;
+    for (std::int32_t y = 0; y < level.sum_u.height; ++y) {
+        kernels->weigh_row(level.sum_u.row(y),
+                           level.sum_v.row(y),
+                           level.sum_c.row(y),
+                           cu.row(y),
+                           cv.row(y),
+                           w.row(y),
+                           width,
+                           floor);
+    }
+    fill_border(cu);
+    fill_border(cv);
+    fill_border(w);
+    const std::ptrdiff_t row_floats = Plane::stride_for(columns);
+    float* column_u = sums_.data() + plane_border;
+    float* column_v = column_u + row_floats;
+    float* column_w = column_v + row_floats;
+    const float* rows[2 * 16 + 1];
+    const std::int32_t count = 2 * reach + 1;
+    // Column sums from `first` on, as far as the windows of the row's chunks reach.
+    const std::int32_t first = -((reach + 7) / 8) * 8;
+    const std::int32_t span = ((width + 7) / 8) * 8 - 2 * first;
+    for (std::int32_t y = 0; y < level.sum_u.height; ++y) {
+        for (const auto& [plane, out] :
+             {std::pair{&cu, column_u}, std::pair{&cv, column_v}, std::pair{&w, column_w}}) {
+            for (std::int32_t k = 0; k < count; ++k) {
+                rows[k] = plane->at(first, y - reach + k);
+            }
+            kernels->column_sums(rows, count, out + first, span);
+        }
+        kernels->window_ratio(
+            column_u, column_v, column_w, level.sum_u.row(y), level.sum_v.row(y), reach, width);
+    }
+    fill_border(level.sum_u);
+    fill_border(level.sum_v);
+}
+
+void Estimator::double_into(const Plane& from, const Plane& to, float scale) const {
+    for (std::int32_t y = 0; y < to.height; ++y) {
+        const std::int32_t source = y / 2;
+        const std::int32_t near = (y % 2 == 0) ? source - 1 : source + 1;
+        kernels->double_row(from.row(source), from.row(near), to.row(y), from.width, scale);
+    }
+    fill_border(to);
+}
+
+void Estimator::flow(int earlier) {
+    const auto coarsest = static_cast<std::int32_t>(levels_.size()) - 1;
+    for (std::int32_t l = coarsest; l >= finest_; --l) {
+        const Level& level = levels_[static_cast<std::size_t>(l)];
+        gradients(level, earlier);
+        search(level, l == coarsest ? nullptr : &levels_[static_cast<std::size_t>(l) + 1], earlier);
+        resolve(level);
+        smooth(level);
+    }
+    for (std::int32_t l = finest_; l > 0; --l) {
+        const Level& from = levels_[static_cast<std::size_t>(l)];
+        const Level& to = levels_[static_cast<std::size_t>(l) - 1];
+        double_into(from.sum_u, to.sum_u, 2.0f);
+        double_into(from.sum_v, to.sum_v, 2.0f);
+        double_into(from.sum_c, to.sum_c, 1.0f);
+    }
+    const Level& base = levels_[0];
+    const std::size_t row_bytes = static_cast<std::size_t>(columns) * sizeof(float);
+    for (std::int32_t y = 0; y < lines; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns);
+        std::memcpy(flow_u.data() + at, base.sum_u.row(y), row_bytes);
+        std::memcpy(flow_v.data() + at, base.sum_v.row(y), row_bytes);
+        std::memcpy(flow_c.data() + at, base.sum_c.row(y), row_bytes);
+    }
+}
+
+} // namespace dravix::dense
