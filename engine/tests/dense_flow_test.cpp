@@ -109,7 +109,8 @@ Frames render(std::int32_t width, std::int32_t height, const Scene& scene) {
     };
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x;
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
             const bool in_window = inside(x, y);
             f.earlier[i] = gray(in_window ? other_texture(x, y) : texture(x, y));
             const auto to = in_window ? scene.window_motion(x, y) : scene.motion(x, y);
@@ -175,7 +176,8 @@ double mean_epe(const DenseFlow& flow, const Frames& f, std::int32_t margin, con
                     continue;
                 }
             }
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + x;
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + static_cast<std::size_t>(x);
             const double du = flow.u().data[i] - f.true_u[i];
             const double dv = flow.v().data[i] - f.true_v[i];
             sum += std::sqrt(du * du + dv * dv);
