@@ -41,10 +41,16 @@ std::string shown(double value) {
 // What a script is told when the rule of a setting refuses `value`. The component's own texts (the
 // table's `refusal`) speak of integers, which the rules do not ask for; these name the setting and
 // the number.
+// A new rule is a -Wswitch error here until it has its words.
 std::string refusal_text(const SettingInfo& info, double value) {
-    const char* rule = info.rule == SettingRule::positive
-                           ? " must be a positive number (as a 32-bit float), got "
-                           : " must lie strictly between 0 and 1 (as a 32-bit float), got ";
+    const char* rule = " must lie strictly between 0 and 1 (as a 32-bit float), got ";
+    switch (info.rule) {
+    case SettingRule::positive:
+        rule = " must be a positive number (as a 32-bit float), got ";
+        break;
+    case SettingRule::open_unit_interval:
+        break;
+    }
     return std::string(info.name) + rule + shown(value);
 }
 
