@@ -1,4 +1,5 @@
-// --flo: the normal flow of every frame as a Middlebury .flo file, exactly the engine's components.
+// --flo: the flow of every frame as a Middlebury .flo file, exactly the engine's components (or with
+// --flow dense the dense flow from the frame taken before, at the pixels of that frame).
 #include "frame_output.h"
 
 #include <dravix/media/flo_file.h>
@@ -14,6 +15,9 @@ class FloFolder final : public FrameOutput {
 
     void write(FrameResult& frame) override {
         const FlowImages& images = frame.images;
+        if (!images.has_flow) {
+            return;
+        }
         media::write_flo(frame_file(folder_, "flow", frame.index, "flo"),
                          images.width,
                          images.height,

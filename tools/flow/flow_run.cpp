@@ -1,5 +1,6 @@
 #include "flow_run.h"
 
+#include "dense_run.h"
 #include "engine_run.h"
 #include "flow_pictures.h"
 #include "frame_input.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -50,7 +52,7 @@ void open_outputs(const Options& options,
                   const EngineRun& run,
                   std::vector<std::unique_ptr<FrameOutput>>& outputs) {
     if (!options.images.empty()) {
-        outputs.push_back(open_picture_folder(options.images, options.image_format));
+        outputs.push_back(open_picture_folder(options.images, options.image_format, options.flow));
     }
     if (!options.flo.empty()) {
         outputs.push_back(open_flo_folder(options.flo));
@@ -67,10 +69,11 @@ void open_outputs(const Options& options,
     static_cast<void>(run);
 #endif
     if (!options.csv.empty()) {
-        outputs.push_back(open_record_output(options.csv, RecordStyle::csv, options.mode));
+        outputs.push_back(open_record_output(options.csv, RecordStyle::csv, options.mode, options.flow));
     }
     if (!options.jsonl.empty()) {
-        outputs.push_back(open_record_output(options.jsonl, RecordStyle::json_lines, options.mode));
+        outputs.push_back(
+            open_record_output(options.jsonl, RecordStyle::json_lines, options.mode, options.flow));
     }
 }
 
@@ -106,12 +109,64 @@ void take_images(const FlowEngine& engine,
     (take_image<tool_images[N]>(engine, needs, snapshot), ...);
 }
 
-// A copy of the images the output threads read, made before the next frame overwrites them.
-std::shared_ptr<const FrameSnapshot> take_snapshot(EngineRun& run, const ImageNeeds& needs) {
+// The snapshot's image I as `count` elements, when it is needed.
+template <ImageId I>
+image_element_t<I>* slot(const ImageNeeds& needs, FrameSnapshot& snapshot, std::size_t count) {
+    if (!needs.has(I)) {
+        return nullptr;
+    }
+    std::vector<std::byte>& bytes = snapshot.bytes[index_of(I)];
+    bytes.assign(count * sizeof(image_element_t<I>), std::byte{0});
+    return reinterpret_cast<image_element_t<I>*>(bytes.data());
+}
+
+// The dense flow in the slots of the normal flow's images (flow_images.h); zeros before its first pair.
+void take_dense(const DenseRun& dense, const ImageNeeds& needs, FrameSnapshot& snapshot) {
+    const std::size_t count =
+        static_cast<std::size_t>(snapshot.width) * static_cast<std::size_t>(snapshot.height);
+    snapshot.dense = true;
+    snapshot.has_flow = dense.has_flow();
+    float* u = slot<ImageId::horzflow>(needs, snapshot, count);
+    float* v = slot<ImageId::vertflow>(needs, snapshot, count);
+    float* magnitude = slot<ImageId::flowmagnitude>(needs, snapshot, count);
+    std::uint8_t* mask = slot<ImageId::validdatamask>(needs, snapshot, count);
+    if (!snapshot.has_flow) {
+        return;
+    }
+    const float* du = dense.flow().u().data;
+    const float* dv = dense.flow().v().data;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (u != nullptr) {
+            u[i] = du[i];
+        }
+        if (v != nullptr) {
+            v[i] = dv[i];
+        }
+        if (magnitude != nullptr) {
+            magnitude[i] = std::sqrt(du[i] * du[i] + dv[i] * dv[i]);
+        }
+        if (mask != nullptr) {
+            mask[i] = 255;
+        }
+    }
+    if (needs.has_confidence()) {
+        const float* confidence = dense.flow().confidence().data;
+        snapshot.confidence.assign(confidence, confidence + count);
+    }
+}
+
+// A copy of the images the output threads read, made before the next frame overwrites them: the
+// engine's, or with --flow dense the dense flow's.
+std::shared_ptr<const FrameSnapshot>
+take_snapshot(EngineRun& run, const DenseRun* dense, const ImageNeeds& needs) {
     auto snapshot = std::make_shared<FrameSnapshot>();
     snapshot->width = run.width();
     snapshot->height = run.height();
-    take_images(run.engine(), needs, *snapshot, std::make_index_sequence<tool_images.size()>());
+    if (dense != nullptr) {
+        take_dense(*dense, needs, *snapshot);
+    } else {
+        take_images(run.engine(), needs, *snapshot, std::make_index_sequence<tool_images.size()>());
+    }
     return snapshot;
 }
 
@@ -160,6 +215,10 @@ int run_flow(const Options& options) {
             throw media::Error(no_frames(options, source->frame_count()));
         }
         EngineRun run(options, source->width(), source->height());
+        std::optional<DenseRun> dense;
+        if (options.flow == FlowChoice::dense) {
+            dense.emplace(source->width(), source->height());
+        }
         std::optional<RegionMask> region;
         if (!options.mask.empty()) {
             region.emplace(options.mask, source->width(), source->height());
@@ -203,6 +262,9 @@ int run_flow(const Options& options) {
         std::set<const FrameOutput*> gone;
         while (!interrupt_requested() && reader_gone.empty() && next_frame() && !interrupt_requested()) {
             run.process(frame);
+            if (dense) {
+                dense->process(frame);
+            }
             if (region) {
                 region->apply(run.engine());
             }
@@ -219,6 +281,9 @@ int run_flow(const Options& options) {
                 }
                 record =
                     measure_frame(run.engine(), options.mode, frame.index, frame.timestamp, motion_index);
+                if (dense) {
+                    record.dense = dense->measure();
+                }
             }
             FrameResult result{done, frame.index, &record, {}, nullptr};
             for (auto it = in_order.begin(); it != in_order.end();) {
@@ -233,7 +298,12 @@ int run_flow(const Options& options) {
                 }
             }
             if (workers) {
-                submit(*workers, alongside, take_snapshot(run, needs), done, frame.index, options.max_flow);
+                submit(*workers,
+                       alongside,
+                       take_snapshot(run, dense ? &*dense : nullptr, needs),
+                       done,
+                       frame.index,
+                       options.max_flow);
             }
             ++done;
             progress->update(done);

@@ -46,10 +46,15 @@ class FrameOutput {
 
 enum class RecordStyle { csv, json_lines };
 
+// With --flow dense the records gain the dense flow's columns.
 std::unique_ptr<FrameOutput>
-open_record_output(const std::string& path, RecordStyle style, ComputationMode mode);
-// --images: the colour wheel is written at once, which shows that the folder takes files.
-std::unique_ptr<FrameOutput> open_picture_folder(const std::string& folder, ImageFormat format);
+open_record_output(const std::string& path, RecordStyle style, ComputationMode mode, FlowChoice flow);
+// --images: the colour wheel is written at once, which shows that the folder takes files. With
+// --flow dense the third picture of a frame is its confidence (confidence-N) instead of the normal
+// flow's mask (valid-N).
+std::unique_ptr<FrameOutput>
+open_picture_folder(const std::string& folder, ImageFormat format, FlowChoice flow);
+// Frames without a flow (the first with --flow dense) have no file.
 std::unique_ptr<FrameOutput> open_flo_folder(const std::string& folder);
 std::unique_ptr<FrameOutput>
 open_video_output(const std::string& path, std::int32_t width, std::int32_t height, double frame_rate);

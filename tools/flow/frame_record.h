@@ -11,6 +11,14 @@
 
 namespace dravix::flow {
 
+// With --flow dense: the dense flow from the frame taken before, its mean over every pixel and its
+// affine model (DenseFlow::fit_affine, in the parameters of the engine's fit).
+struct DenseMeasure {
+    std::array<double, 2> mean{};
+    std::array<float, 6> affine{};
+    bool singular = false;
+};
+
 struct FrameRecord {
     std::int64_t index = 0;
     double timestamp = 0.0; // seconds; NaN when the input has none
@@ -27,6 +35,8 @@ struct FrameRecord {
     std::array<double, 6> energy{};
     std::array<float, 6> affine{};
     bool singular = false; // the affine fit's normal equations were singular
+    // With --flow dense, from the second frame taken on; none for the first, which has no pair.
+    std::optional<DenseMeasure> dense;
 };
 
 // Asks the engine for every statistic `mode` serves, on the frame it processed last; with no

@@ -252,7 +252,7 @@ const OptionInfo option_table[] = {
     {"--flo",
      "DIR",
      nullptr,
-     [] { return std::string("per frame flow-N.flo, the normal flow in the Middlebury format"); },
+     [] { return std::string("per frame flow-N.flo, the flow (--flow) in the Middlebury format"); },
      [](Options& o, const std::string&, const std::string& v) { o.flo = v; }},
     {"--video",
      "FILE",
@@ -264,6 +264,21 @@ const OptionInfo option_table[] = {
          }
          check_video_name(n, v);
          o.video = v;
+     }},
+    {"--flow",
+     "NAME",
+     nullptr,
+     [] {
+         return std::string(
+             "the flow the pictures, .flo files and video show: normal, the engine's, or dense, "
+             "the 2-D flow from the frame taken before, whose mean and affine model the records "
+             "gain (default normal)");
+     },
+     [](Options& o, const std::string& n, const std::string& v) {
+         if (v != "normal" && v != "dense") {
+             bad_value(n, v, "a flow to show (normal or dense)");
+         }
+         o.flow = v == "dense" ? FlowChoice::dense : FlowChoice::normal;
      }},
     {"--max-flow",
      "X",
@@ -353,8 +368,13 @@ void check_combination(const Options& o, bool progress_and_quiet) {
         {"--flo", &o.flo, Step::flow_components, "normal flow"},
         {"--video", &o.video, Step::flow_components, "normal flow"},
     };
+    if (o.flow == FlowChoice::dense && !o.mask.empty()) {
+        throw UsageError("--mask and --flow dense: the dense flow and its records cover the whole frame, "
+                         "not a region (give one of them)");
+    }
     for (const Needs& n : needs) {
-        if (!n.value->empty() && !runs(steps_of(o.mode), n.step)) {
+        // The dense flow is the tool's own, whatever the engine's mode computes.
+        if (o.flow == FlowChoice::normal && !n.value->empty() && !runs(steps_of(o.mode), n.step)) {
             throw UsageError(std::string(n.option) + ": mode '" + std::string(name_of(o.mode)) +
                              "' computes no " + n.what +
                              " to draw (the modes that do: " + modes_running(n.step) + ")");
@@ -463,7 +483,8 @@ std::string help_text() {
         "Usage: dravix-flow INPUT... [options]\n"
         "\n"
         "Runs every frame of a video or an image sequence through the Dravix motion engine and writes\n"
-        "the normal flow it measures: statistics per frame, pictures, .flo files, a video.\n"
+        "the normal flow it measures (or with --flow dense the dense 2-D flow): statistics per frame,\n"
+        "pictures, .flo files, a video.\n"
         "\n";
     text += has_ffmpeg ? inputs_with_ffmpeg : inputs_without;
     for (const OptionInfo& info : option_table) {

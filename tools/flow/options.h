@@ -22,6 +22,10 @@ enum class ProgressChoice { automatic, always, never };
 
 enum class ImageFormat { png, bmp };
 
+// Which flow the pictures, .flo files and video show: the engine's normal flow, or the dense 2-D flow
+// (dravix/dense_flow.h) from the frame taken before, which also adds its columns to the records.
+enum class FlowChoice { normal, dense };
+
 struct FrameSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -55,6 +59,7 @@ struct Options {
     ImageFormat image_format;
     std::string flo;
     std::string video;
+    FlowChoice flow = FlowChoice::normal;
     // The flow drawn at full colour and as white magnitude; per frame when not given.
     std::optional<float> max_flow;
     // Threads that write pictures, .flo files and the video.

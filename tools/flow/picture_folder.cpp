@@ -1,5 +1,6 @@
 // --images: for every frame its colour-coded flow, its flow magnitude and its validity mask as PNG or
-// BMP, and once the legend of the colours.
+// BMP (with --flow dense its confidence instead of the mask, and nothing for the first frame, which
+// has no flow), and once the legend of the colours.
 #include "build_features.h"
 #include "frame_output.h"
 
@@ -35,8 +36,8 @@ PictureWriters writers_of(ImageFormat format) {
 
 class PictureFolder final : public FrameOutput {
   public:
-    PictureFolder(const std::string& folder, ImageFormat format)
-        : folder_(folder), writers_(writers_of(format)) {
+    PictureFolder(const std::string& folder, ImageFormat format, FlowChoice flow)
+        : folder_(folder), writers_(writers_of(format)), dense_(flow == FlowChoice::dense) {
         made_ = prepare_output_folder("--images", folder_);
         try {
             const media::RgbImage legend = media::colour_wheel_legend(legend_size);
@@ -50,6 +51,9 @@ class PictureFolder final : public FrameOutput {
 
     void write(FrameResult& frame) override {
         const FlowImages& images = frame.images;
+        if (!images.has_flow) {
+            return;
+        }
         const std::int32_t w = images.width;
         const std::int32_t h = images.height;
         const char* extension = writers_.extension;
@@ -64,6 +68,12 @@ class PictureFolder final : public FrameOutput {
                         h,
                         images.get<ImageId::flowmagnitude>(),
                         frame.pictures->scale());
+        if (dense_) {
+            // The confidence runs from 0 to 1: black to white.
+            writers_.scaled(
+                frame_file(folder_, "confidence", frame.index, extension), w, h, images.confidence, 1.0f);
+            return;
+        }
         // The mask holds 0 and 255 already: a gray picture as it is.
         writers_.picture(frame_file(folder_, "valid", frame.index, extension),
                          w,
@@ -74,7 +84,9 @@ class PictureFolder final : public FrameOutput {
     }
 
     ImageNeeds needs() const override {
-        return {ImageId::horzflow, ImageId::vertflow, ImageId::validdatamask, ImageId::flowmagnitude};
+        ImageNeeds needs{
+            ImageId::horzflow, ImageId::vertflow, ImageId::validdatamask, ImageId::flowmagnitude};
+        return dense_ ? needs.add_confidence() : needs;
     }
 
     void discard() override {
@@ -90,13 +102,15 @@ class PictureFolder final : public FrameOutput {
 
     std::filesystem::path folder_;
     PictureWriters writers_;
+    bool dense_;
     std::filesystem::path made_;
 };
 
 } // namespace
 
-std::unique_ptr<FrameOutput> open_picture_folder(const std::string& folder, ImageFormat format) {
-    return std::make_unique<PictureFolder>(folder, format);
+std::unique_ptr<FrameOutput>
+open_picture_folder(const std::string& folder, ImageFormat format, FlowChoice flow) {
+    return std::make_unique<PictureFolder>(folder, format, flow);
 }
 
 } // namespace dravix::flow

@@ -34,6 +34,16 @@ Cell affine(const FrameRecord& r, std::size_t i) {
     return known(r, CellKind::single, r.singular ? unknown : static_cast<double>(r.affine[i]));
 }
 
+// The dense flow's measures: unknown for the first frame, which has no pair.
+Cell dense_mean(const FrameRecord& r, std::size_t i) {
+    return {CellKind::real, r.dense ? r.dense->mean[i] : unknown};
+}
+
+Cell dense_affine(const FrameRecord& r, std::size_t i) {
+    return {CellKind::single,
+            r.dense && !r.dense->singular ? static_cast<double>(r.dense->affine[i]) : unknown};
+}
+
 } // namespace
 
 struct RecordColumn {
@@ -76,6 +86,21 @@ const RecordColumn record_columns[] = {
     // clang-format on
 };
 
+// With --flow dense, after those: the dense flow from the frame taken before, in the same parameters.
+const RecordColumn dense_columns[] = {
+    // clang-format off
+    {"dense_mean_u",          std::nullopt, [](const FrameRecord& r) { return dense_mean(r, 0); }},
+    {"dense_mean_v",          std::nullopt, [](const FrameRecord& r) { return dense_mean(r, 1); }},
+    {"dense_affine_p1",       std::nullopt, [](const FrameRecord& r) { return dense_affine(r, 0); }},
+    {"dense_affine_p2",       std::nullopt, [](const FrameRecord& r) { return dense_affine(r, 1); }},
+    {"dense_affine_p3",       std::nullopt, [](const FrameRecord& r) { return dense_affine(r, 2); }},
+    {"dense_affine_p4",       std::nullopt, [](const FrameRecord& r) { return dense_affine(r, 3); }},
+    {"dense_affine_p5",       std::nullopt, [](const FrameRecord& r) { return dense_affine(r, 4); }},
+    {"dense_affine_p6",       std::nullopt, [](const FrameRecord& r) { return dense_affine(r, 5); }},
+    {"dense_affine_singular", std::nullopt, [](const FrameRecord& r) { return Cell{CellKind::flag, r.dense ? (r.dense->singular ? 1.0 : 0.0) : unknown}; }},
+    // clang-format on
+};
+
 // The cell as text; empty for an unknown value.
 std::string text_of(const Cell& cell, bool json) {
     switch (cell.kind) {
@@ -97,9 +122,14 @@ std::string text_of(const Cell& cell, bool json) {
 
 } // namespace
 
-RecordFormat::RecordFormat(ComputationMode mode) {
+RecordFormat::RecordFormat(ComputationMode mode, FlowChoice flow) {
     for (const RecordColumn& column : record_columns) {
         if (!column.statistic || serves(mode, *column.statistic)) {
+            columns_.push_back(&column);
+        }
+    }
+    if (flow == FlowChoice::dense) {
+        for (const RecordColumn& column : dense_columns) {
             columns_.push_back(&column);
         }
     }

@@ -1,8 +1,10 @@
 // The columns of the record files, one table (record_columns.cpp) that the CSV header, the CSV rows
-// and the JSON lines all read: a column appears only where the computation mode serves its statistic.
+// and the JSON lines all read: a column appears only where the computation mode serves its statistic,
+// and the dense flow's columns only with --flow dense, after the others.
 #pragma once
 
 #include "frame_record.h"
+#include "options.h"
 
 #include <dravix/modes.h>
 
@@ -15,7 +17,7 @@ struct RecordColumn;
 
 class RecordFormat {
   public:
-    explicit RecordFormat(ComputationMode mode);
+    RecordFormat(ComputationMode mode, FlowChoice flow);
 
     // The column names, comma-separated, with a line end.
     std::string csv_header() const;

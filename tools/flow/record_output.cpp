@@ -8,8 +8,8 @@ namespace {
 
 class RecordOutput final : public FrameOutput {
   public:
-    RecordOutput(const std::string& path, RecordStyle style, ComputationMode mode)
-        : file_(path), style_(style), format_(mode) {
+    RecordOutput(const std::string& path, RecordStyle style, ComputationMode mode, FlowChoice flow)
+        : file_(path), style_(style), format_(mode, flow) {
         if (style_ == RecordStyle::csv) {
             file_.append(format_.csv_header());
         }
@@ -33,8 +33,8 @@ class RecordOutput final : public FrameOutput {
 } // namespace
 
 std::unique_ptr<FrameOutput>
-open_record_output(const std::string& path, RecordStyle style, ComputationMode mode) {
-    return std::make_unique<RecordOutput>(path, style, mode);
+open_record_output(const std::string& path, RecordStyle style, ComputationMode mode, FlowChoice flow) {
+    return std::make_unique<RecordOutput>(path, style, mode, flow);
 }
 
 } // namespace dravix::flow

@@ -7,7 +7,9 @@ A texture moving right by 0.6 pixel a frame goes in as run-length encoded BMP fi
 writes (listed), as the same pictures in PGM files (a numbered pattern; ImageMagick decodes its BMP
 files to them), and as raw frames on standard input; all three give the same records. Those records
 agree with the .flo files written beside them (valid pixels and mean flow), and their affine fit moves
-right. A picture 70 columns wide (72 for the engine) gives BMP pictures and .flo files 70 wide. What
+right. With --flow dense the records keep those columns and gain the dense flow's, whose mean agrees with
+the dense .flo files (one fewer than the frames: the first has no pair) and moves right. A picture 70
+columns wide (72 for the engine) gives BMP pictures and .flo files 70 wide. What
 this build cannot do is refused by name: video, PNG, a missing file. Prints each failure; exits 1 on
 any.
 """
@@ -123,6 +125,31 @@ def main():
                 size = bmp_size(os.path.join(folder, "pictures", f"{kind}-{t:06d}.bmp"))
                 check(size == (WIDTH, HEIGHT), f"frame {t}: {kind} picture of {size}")
         check(bmp_size(os.path.join(folder, "pictures", "colour-wheel.bmp")) == (256, 256), "the colour wheel")
+
+        status, _, err = tool.run("f%02d.pgm", "--temporal", "recursive", "--flow", "dense", "--csv", "dense.csv",
+                                  "--flo", "dense-flo", "--images", "dense-pictures")
+        check(status == 0 and err == "", f"--flow dense: status {status}, {err!r}")
+        dense = read_csv(os.path.join(folder, "dense.csv"))
+        check(len(dense) == FRAMES, f"--flow dense: {len(dense)} records")
+        check(sorted(os.listdir(os.path.join(folder, "dense-flo"))) == [f"flow-{t:06d}.flo" for t in range(1, FRAMES)],
+              "--flow dense: a .flo file for every frame but the first")
+        for t, record in enumerate(dense):
+            normal = {name: value for name, value in record.items() if not name.startswith("dense_")}
+            check(normal == records[t], f"--flow dense, frame {t}: the normal flow's columns differ")
+            if t == 0:
+                check(all(record[name] == "" for name in record if name.startswith("dense_")),
+                      f"--flow dense, frame 0: dense cells {record}")
+                continue
+            u, _ = read_flo(os.path.join(folder, "dense-flo", f"flow-{t:06d}.flo"))
+            mean = float(u.astype(np.float64).mean())
+            check(math.isclose(float(record["dense_mean_u"]), mean, rel_tol=1e-9, abs_tol=1e-12),
+                  f"--flow dense, frame {t}: dense_mean_u {record['dense_mean_u']}, the .flo file's {mean}")
+            check(abs(mean - 0.6) < 0.1, f"--flow dense, frame {t}: mean u {mean}, the motion 0.6")
+            check(record["dense_affine_singular"] == "0" and abs(float(record["dense_affine_p3"]) - 0.6) < 0.1,
+                  f"--flow dense, frame {t}: affine p3 {record['dense_affine_p3']}")
+            for kind in ("flow", "magnitude", "confidence"):
+                size = bmp_size(os.path.join(folder, "dense-pictures", f"{kind}-{t:06d}.bmp"))
+                check(size == (WIDTH, HEIGHT), f"--flow dense, frame {t}: {kind} picture of {size}")
 
         for t in range(3):
             write_pgm(os.path.join(folder, f"n{t}.pgm"), frame(t, 70))
