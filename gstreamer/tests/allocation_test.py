@@ -60,6 +60,10 @@ class PerFrame(unittest.TestCase):
         ("show=magnitude max-flow=1 post-messages=false", 0),
         ("show=mask post-messages=false", 0),
         ("temporal=batch post-messages=false", 0),
+        # The dense flow, sized at its first frame.
+        ("flow=dense post-messages=false", 0),
+        ("flow=dense show=flow max-flow=1 post-messages=false", 0),
+        ("flow=dense show=mask post-messages=false", 0),
         # GStreamer's message: the message, its structure and the structure's fields.
         ("", 3),
     ]

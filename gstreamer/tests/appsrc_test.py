@@ -1,7 +1,8 @@
 """dravixflow between appsrc and appsink, on frames of our own: the frames passed through unchanged,
 the messages and pictures equal to dravix-flow's records and pictures of the same frames (at any
 width), the batch filter by default and its warm-up, another size
-mid-stream, a discontinuity, the statistics turned off, and bad property values."""
+mid-stream, a discontinuity, the statistics turned off, the dense flow (flow=dense) against
+dravix-flow's --flow dense, and bad property values."""
 
 import json
 import subprocess
@@ -76,12 +77,12 @@ class PassThrough(unittest.TestCase):
         # nothing the element measures or draws.
         for width in (90, 33):
             frames = support.texture_frames(width, 40, 5)
-            for show in ("input", "flow", "magnitude", "mask"):
+            for show in ("input", "flow", "magnitude", "mask", "flow flow=dense", "mask flow=dense"):
                 with self.subTest(width=width, show=show):
                     first = run([frames], f"show={show}", padding_byte=0x00)
                     second = run([frames], f"show={show}", padding_byte=0xFF)
                     self.assertEqual(first[0], second[0])
-                    if show != "input":
+                    if not show.startswith("input"):
                         for a, b in zip(first[1], second[1]):
                             np.testing.assert_array_equal(gray_of(a), gray_of(b))
 
@@ -97,6 +98,7 @@ class AgainstDravixFlow(unittest.TestCase):
     # Columns: the element's properties, dravix-flow's options for the same.
     cases = [
         ("", ()),
+        ("flow=normal", ("--flow", "normal")),
         ("temporal=recursive", ("--temporal", "recursive")),
         ("mode=dravix", ("--mode", "dravix")),
         ("mode=flowmagnitude", ("--mode", "flowmagnitude")),
@@ -171,6 +173,69 @@ class AgainstDravixFlow(unittest.TestCase):
         messages, samples = run([self.frames], "post-messages=false")
         self.assertEqual(messages, [])
         self.assertEqual(len(samples), len(self.frames))
+
+
+class DenseAgainstDravixFlow(unittest.TestCase):
+    """flow=dense and dravix-flow's --flow dense on the same frames: the engine's fields and the dense
+    ones equal its records exactly (the first frame without the dense ones: it has no pair), its
+    pictures those of the tool (the first frame, of which the tool writes none, black), and the dense
+    flow restarted with the engine."""
+
+    sizes = [(96, 64), (90, 50), (33, 17)]
+    frames = support.texture_frames(96, 64, 8, seed=5)
+
+    # Columns: the element's properties, dravix-flow's options for the same.
+    cases = [
+        ("flow=dense", ("--flow", "dense")),
+        ("flow=dense temporal=recursive mode=dravix", ("--flow", "dense", "--temporal", "recursive", "--mode", "dravix")),
+        # A mode that computes no flow: the dense flow is the element's own.
+        ("flow=dense mode=spacetimederivatives", ("--flow", "dense", "--mode", "spacetimederivatives")),
+    ]
+
+    def test_messages_equal_the_records(self):
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 6)
+            for number, (properties, options) in enumerate(self.cases):
+                with self.subTest(size=f"{width}x{height}", properties=properties):
+                    records = support.run_tool_records(
+                        frames, support.work_dir(f"dense-records-{width}-{number}"), *options)
+                    messages, _ = run([frames], properties)
+                    self.assertEqual(support.differences(messages, records), [])
+                    self.assertNotIn("dense_mean_u", messages[0])
+                    self.assertTrue(all("dense_mean_u" in m for m in messages[1:]))
+
+    def test_pictures_equal_the_tool_pictures(self):
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 5)
+            for properties, options in [("", ()), ("max-flow=0.5", ("--max-flow", "0.5"))]:
+                _, pictures = support.run_tool(
+                    frames, support.work_dir(f"dense-pictures-{width}-{properties}"), "--flow", "dense", *options)
+                for show, prefix in [("flow", "flow"), ("magnitude", "magnitude"), ("mask", "confidence")]:
+                    with self.subTest(size=f"{width}x{height}", properties=properties or "defaults", show=show):
+                        _, samples = run([frames], f"flow=dense show={show} {properties}")
+                        self.assertEqual(len(samples), len(frames))
+                        self.assertFalse((pictures / f"{prefix}-000000.bmp").exists())
+                        self.assertFalse(gray_of(samples[0]).any(), "the first frame is black")
+                        for number, sample in enumerate(samples[1:], 1):
+                            expected = support.read_bmp(pictures / f"{prefix}-{number:06d}.bmp")
+                            got = gray_of(sample)
+                            mismatch = np.argwhere(got != expected)
+                            self.assertEqual(len(mismatch), 0,
+                                             f"frame {number}: first difference at {mismatch[:1].tolist()}")
+
+    def test_the_dense_flow_restarts_with_the_engine(self):
+        small = support.texture_frames(64, 48, 4, shift=(-0.4, 0.3), seed=7)
+        # A discontinuity, then another size: each starts a sequence whose first frame has no pair.
+        first = support.run_tool_records(self.frames[:3], support.work_dir("dense-restart-a"), "--flow", "dense")
+        second = support.run_tool_records(self.frames[3:], support.work_dir("dense-restart-b"), "--flow", "dense")
+        third = support.run_tool_records(small, support.work_dir("dense-restart-c"), "--flow", "dense")
+        messages, _ = run([self.frames, small], "flow=dense", discont={3})
+        expected = first + support.renumbered(second, 3) + support.renumbered(third, len(self.frames))
+        self.assertEqual(support.differences(messages, expected), [])
+
+    def test_normal_messages_have_no_dense_fields(self):
+        messages, _ = run([self.frames], "flow=normal")
+        self.assertFalse(any(name.startswith("dense_") for m in messages for name in m))
 
 
 class ModeChanges(unittest.TestCase):
@@ -263,6 +328,7 @@ class BadPropertyValues(unittest.TestCase):
         ("mode", "dravix", 3, "dravix"),
         ("temporal", "recursive", 7, "recursive"),
         ("show", "mask", 9, "mask"),
+        ("flow", "dense", 2, "dense"),
     ]
 
     def test_a_bad_value_warns_and_keeps_the_old(self):
