@@ -66,6 +66,8 @@ class PerFrame(unittest.TestCase):
         ("flow=dense show=mask post-messages=false", 0),
         # GStreamer's message: the message, its structure and the structure's fields.
         ("", 3),
+        # With the dense fields the structure's field array grows once more.
+        ("flow=dense", 4),
     ]
 
     def test_nothing_allocated_per_frame(self):

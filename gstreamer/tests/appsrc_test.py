@@ -244,12 +244,13 @@ class ModeChanges(unittest.TestCase):
 
     frames = support.texture_frames(96, 64, 8, seed=3)
 
-    def run_changing(self, properties, change):
-        """The first four frames, then `change` (name, value) once their messages are posted, then
-        the last four."""
+    def run_changing(self, properties, *changes):
+        """The eight frames, with each change (frame number, name, value) made before that frame,
+        once the messages of the frames before it are posted."""
         pipeline, src, sink = pipeline_with(properties)
         flow = pipeline.get_by_name("flow")
         early = []
+        changes = changes if isinstance(changes[0][0], int) else [(4, *change) for change in changes]
 
         def push(numbers):
             for number in numbers:
@@ -260,14 +261,17 @@ class ModeChanges(unittest.TestCase):
         def feed():
             src.set_property("caps", Gst.Caps.from_string(
                 "video/x-raw,format=GRAY8,width=96,height=64,framerate=25/1"))
-            push(range(4))
+            start = 0
             bus = pipeline.get_bus()
-            while len(early) < 4:
-                message = bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
-                self.assertIsNotNone(message)
-                early.append(support.structure_fields(message.get_structure()))
-            Gst.util_set_object_arg(flow, *change)
-            push(range(4, 8))
+            for at, name, value in changes:
+                push(range(start, at))
+                while len(early) < at:
+                    message = bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
+                    self.assertIsNotNone(message)
+                    early.append(support.structure_fields(message.get_structure()))
+                Gst.util_set_object_arg(flow, name, value)
+                start = at
+            push(range(start, len(self.frames)))
             src.emit("end-of-stream")
 
         messages, _ = support.run_to_end(Gst, pipeline, feed, sink)
@@ -280,6 +284,29 @@ class ModeChanges(unittest.TestCase):
         after = support.run_tool_records(self.frames[4:], support.work_dir("mode-after"), "--mode", "dravix",
                                          "--temporal", "recursive")
         self.assertEqual(support.differences(messages, before + support.renumbered(after, 4)), [])
+
+    def test_the_dense_flow_turned_on_starts_its_pairs(self):
+        # The engine goes on (flow is not one of its properties); each time the dense flow is turned
+        # on, its first frame has no pair and its fields are then those of a run starting there.
+        records = support.run_tool_records(self.frames, support.work_dir("flow-on-engine"), "--temporal", "recursive")
+        # Columns: the changes, the first frame of each dense run.
+        cases = [
+            ([(4, "flow", "dense")], [4]),
+            # Dense, off for two frames, on again: the pairs start afresh, not from the frame before it.
+            ([(0, "flow", "dense"), (3, "flow", "normal"), (5, "flow", "dense")], [0, 5]),
+        ]
+        for changes, starts in cases:
+            with self.subTest(changes=changes):
+                expected = [dict(r) for r in records]
+                ends = [at for at, _, value in changes if value == "normal"] + [len(self.frames)]
+                for start in starts:
+                    end = min(e for e in ends if e > start)
+                    dense = support.run_tool_records(self.frames[start:end], support.work_dir(f"flow-on-{start}-{end}"),
+                                                     "--temporal", "recursive", "--flow", "dense")
+                    for record, later in zip(expected[start:end], dense):
+                        record.update({name: text for name, text in later.items() if name.startswith("dense_")})
+                messages = self.run_changing("temporal=recursive", *changes)
+                self.assertEqual(support.differences(messages, expected), [])
 
     def test_a_mode_without_the_shown_image_is_an_error(self):
         with self.assertRaisesRegex(RuntimeError, "show=mask needs a mode that computes its image"):
