@@ -60,8 +60,14 @@ class PerFrame(unittest.TestCase):
         ("show=magnitude max-flow=1 post-messages=false", 0),
         ("show=mask post-messages=false", 0),
         ("temporal=batch post-messages=false", 0),
+        # The dense flow, sized at its first frame.
+        ("flow=dense post-messages=false", 0),
+        ("flow=dense show=flow max-flow=1 post-messages=false", 0),
+        ("flow=dense show=mask post-messages=false", 0),
         # GStreamer's message: the message, its structure and the structure's fields.
         ("", 3),
+        # With the dense fields the structure's field array grows once more.
+        ("flow=dense", 4),
     ]
 
     def test_nothing_allocated_per_frame(self):
