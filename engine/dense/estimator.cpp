@@ -178,9 +178,9 @@ void Estimator::search(const Level& level, const Level* coarser, int earlier) co
     job.iterations = options.iterations;
     job.settled_step = settled_step;
     PatchVote vote;
-    // The other starts: the coarser flow half a patch beyond the smoothing's reach on each side, where
+    // The other starts: the coarser flow a patch's side beyond the smoothing's reach on each side, where
     // a patch next to a motion boundary finds the motion of its own side unblended.
-    const std::int32_t other_reach = options.smoothing + patch_size / 2;
+    const std::int32_t other_reach = options.smoothing + patch_size;
     for (std::int32_t j = 0; j < down_count; ++j) {
         job.py = patch_position(j, h, stride);
         for (std::int32_t i = 0; i < across_count; ++i) {
