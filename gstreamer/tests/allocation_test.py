@@ -76,9 +76,8 @@ class PerFrame(unittest.TestCase):
         for properties, per_frame in self.cases:
             with self.subTest(properties=properties or "defaults"):
                 few, many = allocations(properties, 20), allocations(properties, 60)
-                # GStreamer's streaming thread makes a few allocations of its own at moments that
-                # depend on the machine's load (seen: a run under load once a handful over); an
-                # allocation of ours per frame shows as 40 more.
+                # Room for a few allocations of GStreamer's own whose moment can depend on the
+                # machine's load; one allocation of ours a frame shows as 40 more.
                 slack = 10
                 self.assertLessEqual(many - few, 40 * per_frame + slack,
                                      f"{few} allocations for 20 frames, {many} for 60")
