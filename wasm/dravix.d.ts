@@ -105,6 +105,10 @@ export declare class DenseFlow {
   imageDigest(name: 'u' | 'v' | 'confidence'): string | null;
   /** FlowEngine.fitAffine's p1..p6 of the last flow; SingularFitError when singular, Error before a flow. */
   fitAffine(): [number, number, number, number, number, number];
+  /** The quantile (default 0.99) of the flow's magnitudes; 1 without motion or before a flow. */
+  flowScale(quantile?: number): number;
+  /** The colour-coded flow as dravix-flow's --flow dense draws it, RGBA bytes; black before a flow. */
+  flowColours(maxRadius: number): Uint8ClampedArray;
   /** Frees the flow's buffers; every later call throws. */
   delete(): void;
 }

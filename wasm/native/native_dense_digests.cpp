@@ -1,6 +1,7 @@
 // dravix_native_dense_digests: pushes raw 8-bit gray frames (back to back, columns x lines bytes each)
 // through the native DenseFlow and prints, per frame from the second on, one JSON line with the
-// digests of u, v and the confidence and the affine fit (null when singular). The wasm tests compare
+// digests of u, v and the confidence, the affine fit (null when singular), and the scale and the digest
+// of the colour-coded flow (RGB) of dravix-flow's --flow dense pictures. The wasm tests compare
 // the JavaScript DenseFlow and denseFlow with these lines.
 //
 //   dravix_native_dense_digests COLUMNS LINES FINEST_LEVEL PATCH_STRIDE ITERATIONS SMOOTHING FRAMES.raw
@@ -8,6 +9,7 @@
 
 #include <dravix/dense_flow.h>
 #include <dravix/frame.h>
+#include <dravix/media/flow_colour.h>
 
 #include <array>
 #include <charconv>
@@ -76,9 +78,20 @@ int main(int argc, char** argv) {
             }
             affine += "]";
         }
+        const std::vector<std::uint8_t> valid(frame.size(), 255);
+        const float scale =
+            media::robust_max_radius(flow.u().data, flow.v().data, valid.data(), columns, lines);
+        std::vector<std::uint8_t> rgb(frame.size() * 3);
+        media::colour_code_flow(
+            flow.u().data, flow.v().data, valid.data(), columns, lines, scale, rgb.data());
+        char scale_text[64];
+        const std::string scale_shown(
+            scale_text,
+            std::to_chars(scale_text, scale_text + sizeof scale_text, static_cast<double>(scale)).ptr);
         std::cout << "{\"index\":" << index << ",\"u\":\"" << digest(flow.u()) << "\",\"v\":\""
                   << digest(flow.v()) << "\",\"confidence\":\"" << digest(flow.confidence())
-                  << "\",\"affine\":" << affine << "}\n";
+                  << "\",\"affine\":" << affine << ",\"flow_scale\":" << scale_shown << ",\"flow_colours\":\""
+                  << wasm::image_digest(rgb.data(), rgb.size()) << "\"}\n";
     }
     return 0;
 }

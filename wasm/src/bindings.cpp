@@ -157,7 +157,9 @@ EMSCRIPTEN_BINDINGS(dravix) {
         .function("hasFlow", &WasmDenseFlow::has_flow)
         .function("imageView", &WasmDenseFlow::image_view)
         .function("imageDigest", &WasmDenseFlow::image_digest)
-        .function("fitAffine", &WasmDenseFlow::fit_affine);
+        .function("fitAffine", &WasmDenseFlow::fit_affine)
+        .function("flowScale", &WasmDenseFlow::flow_scale)
+        .function("flowColours", &WasmDenseFlow::flow_colours);
 }
 
 } // namespace dravix::wasm

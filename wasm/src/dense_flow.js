@@ -136,6 +136,23 @@ function installDenseFlow(M, typeName, SingularFitError) {
       return result;
     }
 
+    // The pictures as dravix-flow's --flow dense draws them: flowScale(quantile = 0.99), the quantile of
+    // the flow's magnitudes (1 without motion or before a flow), and flowColours(maxRadius), the
+    // colour-coded flow (the Middlebury wheel; black before the first flow) as RGBA bytes.
+    flowScale(quantile) {
+      const q = quantile === undefined ? 0.99 : quantile;
+      if (typeof q !== 'number' || !(q > 0 && q <= 1)) {
+        throw new RangeError('the quantile must lie in (0, 1], got ' + String(quantile));
+      }
+      return state(this).core.flowScale(q);
+    }
+    flowColours(maxRadius) {
+      if (typeof maxRadius !== 'number' || !(maxRadius > 0) || !isFinite(Math.fround(maxRadius))) {
+        throw new RangeError('the maximum radius must be a positive finite number, got ' + String(maxRadius));
+      }
+      return new Uint8ClampedArray(state(this).core.flowColours(maxRadius));
+    }
+
     // Frees the flow's buffers; every later call throws.
     delete() {
       const s = cores.get(this);

@@ -3,6 +3,9 @@
 #include "image_digest.h"
 
 #include <dravix/frame.h>
+#include <dravix/media/flow_colour.h>
+
+#include <cmath>
 
 namespace dravix::wasm {
 
@@ -37,6 +40,7 @@ WasmDenseFlow::WasmDenseFlow(std::int32_t columns,
         for (std::vector<std::uint8_t>& frame : frames_) {
             frame.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines));
         }
+        valid_.assign(frames_[0].size(), 255);
     }
 }
 
@@ -83,6 +87,35 @@ val WasmDenseFlow::fit_affine() {
     }
     array.call<void>("push", fitted ? 1 : 0);
     return array;
+}
+
+double WasmDenseFlow::flow_scale(double quantile) const {
+    if (!flow_.has_flow() || !(quantile > 0.0 && quantile <= 1.0)) {
+        return 1.0;
+    }
+    return media::robust_max_radius(
+        flow_.u().data, flow_.v().data, valid_.data(), columns_, lines_, static_cast<float>(quantile));
+}
+
+val WasmDenseFlow::flow_colours(double max_radius) {
+    const auto radius = static_cast<float>(max_radius);
+    const std::size_t count = valid_.size();
+    rgba_.assign(count * 4, 255);
+    if (flow_.has_flow() && radius > 0.0f && std::isfinite(radius)) {
+        rgb_.resize(count * 3);
+        media::colour_code_flow(
+            flow_.u().data, flow_.v().data, valid_.data(), columns_, lines_, radius, rgb_.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            rgba_[4 * i] = rgb_[3 * i];
+            rgba_[4 * i + 1] = rgb_[3 * i + 1];
+            rgba_[4 * i + 2] = rgb_[3 * i + 2];
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            rgba_[4 * i] = rgba_[4 * i + 1] = rgba_[4 * i + 2] = 0;
+        }
+    }
+    return val(typed_memory_view(rgba_.size(), rgba_.data()));
 }
 
 std::string dense_options_refusal(std::int32_t finest_level,

@@ -43,6 +43,12 @@ class WasmDenseFlow {
     // The six parameters and a seventh number, 1 when the fit succeeded.
     emscripten::val fit_affine();
 
+    // The flow's pictures as dravix-flow's --flow dense draws them (every pixel has a vector): the
+    // `quantile` of the magnitudes (1 without motion or before a flow), and the colour-coded flow at
+    // `max_radius` as RGBA bytes (a view to copy; black before the first flow).
+    double flow_scale(double quantile) const;
+    emscripten::val flow_colours(double max_radius);
+
   private:
     ImageView<const float> image(std::int32_t which) const;
 
@@ -51,6 +57,9 @@ class WasmDenseFlow {
     std::int32_t lines_;
     bool configured_ = false;
     std::array<std::vector<std::uint8_t>, 2> frames_;
+    std::vector<std::uint8_t> valid_; // all 255: the dense flow's mask for the colour coding
+    std::vector<std::uint8_t> rgb_;
+    std::vector<std::uint8_t> rgba_;
 };
 
 // The message that refuses dense-flow options (empty when they pass): the engine's own.

@@ -36,8 +36,9 @@ async function use(): Promise<number> {
   } catch (error) {
     if (!(error instanceof dravix.SingularFitError)) throw error;
   }
+  const colours: Uint8ClampedArray = dense.flowColours(dense.flowScale(0.9));
   dense.delete();
-  return pair.u.length + pair.confidence.length + (more ? 1 : 0) + du + (confidence?.length ?? 0) + q1 +
+  return colours.length + pair.u.length + pair.confidence.length + (more ? 1 : 0) + du + (confidence?.length ?? 0) + q1 +
     u.length + mask.length + dx.length + names.length + meanU + meanV + energy + p3 + rgba.length +
     wheel.length + modes.length + written.length + digest.length + dravix.DEFAULTS.minvalidgrad;
 }

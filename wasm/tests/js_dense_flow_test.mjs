@@ -90,6 +90,8 @@ for (const c of cases) {
       assert.equal(flow.flow(), null);
       assert.equal(flow.confidence(), null);
       assert.equal(flow.imageDigest('u'), null);
+      assert.equal(flow.flowScale(), 1);
+      assert.ok(flow.flowColours(1).every((value, i) => value === (i % 4 === 3 ? 255 : 0)), 'black before a flow');
       frames.forEach((frame, index) => {
         assert.equal(flow.push(frame), index > 0);
         assert.equal(flow.hasFlow, index > 0);
@@ -109,6 +111,12 @@ for (const c of cases) {
         } else {
           assert.deepEqual(flow.fitAffine(), want.affine, `frame ${index}: the affine fit`);
         }
+        const scale = flow.flowScale();
+        assert.equal(scale, want.flow_scale, `frame ${index}: the flow's scale`);
+        const rgba = flow.flowColours(scale);
+        assert.ok(rgba instanceof Uint8ClampedArray && rgba.length === 4 * c.columns * c.lines);
+        assert.ok(rgba.every((value, i) => i % 4 !== 3 || value === 255), 'opaque');
+        assert.equal(fnv1a(rgba.filter((_, i) => i % 4 !== 3)), want.flow_colours, `frame ${index}: the colour-coded flow`);
         // The one-pair function gives the same flow as the sequence's push.
         const pair = dravix.denseFlow(frames[index - 1], frame, c.columns, c.lines, c.options);
         assert.deepEqual(Object.keys(pair), ['u', 'v', 'confidence']);
@@ -196,6 +204,9 @@ check('refused frames and names change nothing', () => {
     [() => flow.push(), TypeError, 'got undefined'],
     [() => flow.imageDigest('w'), RangeError, "no dense flow image is named 'w'; the images are u, v, confidence"],
     [() => flow.imageDigest(0), TypeError, 'an image name is a string'],
+    [() => flow.flowScale(1.5), RangeError, 'the quantile must lie in (0, 1], got 1.5'],
+    [() => flow.flowColours(0), RangeError, 'the maximum radius must be a positive finite number, got 0'],
+    [() => flow.flowColours(Infinity), RangeError, 'positive finite'],
   ];
   for (const [call, type, text] of calls) {
     assert.throws(call, (e) => e instanceof type && e.message.includes(text), text);
