@@ -70,6 +70,49 @@ export declare class FlowEngine {
   delete(): void;
 }
 
+export interface DenseFlowOptions {
+  finestLevel?: number;  // 1: half resolution; 0 (full) .. 8
+  patchStride?: number;  // 4; 1..8
+  iterations?: number;   // 12; 1..64
+  smoothing?: number;    // 8; 0..16
+}
+
+/** The flow's images: lines x columns floats each, row after row. */
+export interface DenseFlowImages {
+  u: Float32Array;
+  v: Float32Array;
+}
+
+export declare class DenseFlow {
+  /** TypeError for a wrong type or an unknown option, RangeError for a size or value out of range. */
+  constructor(columns: number, lines: number, options?: DenseFlowOptions);
+  readonly columns: number;
+  readonly lines: number;
+  readonly finestLevel: number;
+  readonly patchStride: number;
+  readonly iterations: number;
+  readonly smoothing: number;
+  readonly hasFlow: boolean;
+  /** The next frame (lines x columns bytes); true from the second on, when flow() holds a flow. */
+  push(frame: Uint8Array | Uint8ClampedArray): boolean;
+  /** Forgets the sequence. */
+  reset(): void;
+  /** The last flow from each frame to the next, at the earlier frame's pixels; null before the first. */
+  flow(): DenseFlowImages | null;
+  /** 0 to 1: where the frames determined the last flow; null before the first. */
+  confidence(): Float32Array | null;
+  /** 64-bit FNV-1a of the image's bytes, 16 hex digits; null before the first flow. */
+  imageDigest(name: 'u' | 'v' | 'confidence'): string | null;
+  /** FlowEngine.fitAffine's p1..p6 of the last flow; SingularFitError when singular, Error before a flow. */
+  fitAffine(): [number, number, number, number, number, number];
+  /** The quantile (default 0.99) of the flow's magnitudes; 1 without motion or before a flow. */
+  flowScale(quantile?: number): number;
+  /** The colour-coded flow as dravix-flow's --flow dense draws it, RGBA bytes; black before a flow. */
+  flowColours(maxRadius: number): Uint8ClampedArray;
+  /** Frees the flow's buffers; every later call throws. */
+  delete(): void;
+}
+
 export declare class ModeError extends Error {}
 export declare class SingularFitError extends Error {}
 
@@ -86,6 +129,11 @@ export interface DravixModule {
   /** The served images each mode's steps write. */
   readonly WRITTEN_IMAGES: { readonly [M in ComputationMode]: readonly ImageName[] };
   readonly DEFAULTS: Readonly<Required<FlowEngineOptions>>;
+  DenseFlow: typeof DenseFlow;
+  /** The flow from prev to next (lines x columns bytes each) with its confidence. */
+  denseFlow(prev: Uint8Array | Uint8ClampedArray, next: Uint8Array | Uint8ClampedArray, columns: number,
+            lines: number, options?: DenseFlowOptions): DenseFlowImages & { confidence: Float32Array };
+  readonly DENSE_DEFAULTS: Readonly<Required<DenseFlowOptions>>;
   /** dravix-flow's colour wheel legend, size x size RGBA (size 32 to 4096). */
   colourWheel(size: number): Uint8ClampedArray;
   readonly version: string;

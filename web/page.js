@@ -2,9 +2,10 @@
 // bitmap reader's weights, through the engine in WebAssembly; the input, the colour-coded flow, its
 // magnitude and the validity mask drawn, the statistics plotted and kept as dravix-flow's records.
 //
-// The address holds the settings (source, mode, temporal, the four tuning values, maxflow; maxwidth,
+// The address holds the settings (source, mode, temporal, the four tuning values, maxflow, flow: normal
+// or dense, the flow the colour-coded picture shows; maxwidth,
 // the widest frame processed, 640 by default; check=1 keeps every gray frame and the digests of its
-// images, for scripts that compare the page with the native engine). window.dravixPage is the page's
+// images, and of the dense flow's, for scripts that compare the page with the native engine). window.dravixPage is the page's
 // state for scripts: records, timings, state, csv(), picture().
 (function (web) {
   'use strict';
@@ -19,6 +20,7 @@
   const state = {
     dravix: null,
     engine: null,
+    dense: null, // the DenseFlow while the flow setting is 'dense'
     settings: null,
     columns: 0,
     lines: 0,
@@ -40,6 +42,7 @@
     timings: [], // per frame: engine (process and statistics), draw and total, in milliseconds
     frames: [], // with check=1: each gray frame as a Uint8Array
     digests: [], // with check=1: each frame's {image name: digest}
+    denseDigests: [], // with check=1 and the dense flow: each frame's {u, v, confidence} digests, or null
     columns: 0,
     lines: 0,
     settings: null,
@@ -76,20 +79,21 @@
   // The page's defaults: the engine's (dravix.DEFAULTS), but dravix-flow's batch filter, so that the
   // records and plots are the tool's by default and measure the motion itself (README says why).
   function pageDefaults(dravix) {
-    return Object.assign({}, dravix.DEFAULTS, { temporal: 'batch', maxflow: null });
+    return Object.assign({}, dravix.DEFAULTS, { temporal: 'batch', maxflow: null, flow: 'normal' });
   }
 
   function settingsFromAddress(dravix) {
     const s = pageDefaults(dravix);
     if (params.has('mode')) s.mode = params.get('mode');
     if (params.has('temporal')) s.temporal = params.get('temporal');
+    if (params.has('flow')) s.flow = params.get('flow');
     tuning.forEach(function (key) { if (params.has(key)) s[key] = Number(params.get(key)); });
     s.maxflow = params.has('maxflow') && params.get('maxflow') !== '' ? Number(params.get('maxflow')) : null;
     return s;
   }
 
   function settingsFromControls() {
-    const s = { mode: $('mode').value, temporal: $('temporal').value };
+    const s = { mode: $('mode').value, temporal: $('temporal').value, flow: $('flowchoice').value };
     tuning.forEach(function (key) { s[key] = Number($(key).value); });
     const maxflow = $('maxflow').value;
     s.maxflow = maxflow === '' ? null : Number(maxflow);
@@ -99,6 +103,7 @@
   function showSettings(s) {
     $('mode').value = s.mode;
     $('temporal').value = s.temporal;
+    $('flowchoice').value = s.flow;
     tuning.forEach(function (key) { $(key).value = s[key]; });
     $('maxflow').value = s.maxflow === null ? '' : s.maxflow;
   }
@@ -108,6 +113,7 @@
     const next = new URLSearchParams(location.search);
     ['mode', 'temporal'].concat(tuning).forEach(function (key) { next.set(key, s[key]); });
     if (s.maxflow === null) next.delete('maxflow'); else next.set('maxflow', s.maxflow);
+    if (s.flow === 'normal') next.delete('flow'); else next.set('flow', s.flow);
     if (state.source) next.set('source', state.source);
     history.replaceState(null, '', location.pathname + '?' + next.toString());
   }
@@ -117,12 +123,18 @@
     if (s.maxflow !== null && !(s.maxflow > 0 && isFinite(s.maxflow))) {
       throw new RangeError('max flow must be a positive number, got ' + s.maxflow);
     }
+    if (s.flow !== 'normal' && s.flow !== 'dense') {
+      throw new RangeError("flow must be 'normal' or 'dense', got '" + s.flow + "'");
+    }
     const options = { mode: s.mode, temporal: s.temporal };
     tuning.forEach(function (key) { options[key] = s[key]; });
     if (state.columns > 0) {
       const engine = new state.dravix.FlowEngine(state.columns, state.lines, options);
+      const dense = s.flow === 'dense' ? new state.dravix.DenseFlow(state.columns, state.lines) : null;
       if (state.engine) state.engine.delete();
+      if (state.dense) state.dense.delete();
       state.engine = engine;
+      state.dense = dense;
     } else {
       new state.dravix.FlowEngine(8, 8, options).delete(); // the checks, before any frame
     }
@@ -130,7 +142,8 @@
     dravixPage.settings = s;
     resetRecords();
     const written = state.dravix.WRITTEN_IMAGES[s.mode];
-    $('flow').parentNode.classList.toggle('absent', written.indexOf('horzflow') < 0);
+    $('flow').parentNode.classList.toggle('absent', s.flow === 'normal' && written.indexOf('horzflow') < 0);
+    $('flowname').textContent = s.flow === 'dense' ? 'Dense flow' : 'Normal flow';
     $('magnitude').parentNode.classList.toggle('absent', written.indexOf('flowmagnitude') < 0);
     $('valid').parentNode.classList.toggle('absent', written.indexOf('validdatamask') < 0);
     keepInAddress(s);
@@ -142,6 +155,7 @@
     dravixPage.timings = [];
     dravixPage.frames = [];
     dravixPage.digests = [];
+    dravixPage.denseDigests = [];
     Object.keys(plots).forEach(function (k) { plots[k].clear(); });
   }
 
@@ -287,6 +301,7 @@
     const engine = state.engine;
     const engineStart = performance.now();
     engine.process(gray);
+    const denseFlowed = state.dense ? state.dense.push(gray) : false;
     const record = web.records.measure(state.dravix, engine, state.index, timestamp);
     const engineEnd = performance.now();
     state.index += 1;
@@ -296,6 +311,11 @@
       const digests = {};
       Object.keys(state.dravix.IMAGES).forEach(function (name) { digests[name] = engine.imageDigest(name); });
       dravixPage.digests.push(digests);
+      if (state.dense) {
+        const dense = state.dense;
+        dravixPage.denseDigests.push(denseFlowed ? { u: dense.imageDigest('u'), v: dense.imageDigest('v'),
+          confidence: dense.imageDigest('confidence') } : null);
+      }
     }
     draw(gray, record);
     const end = performance.now();
@@ -321,8 +341,16 @@
     let scale = state.settings.maxflow;
     if (written.indexOf('horzflow') >= 0) {
       if (scale === null) scale = engine.flowScale();
-      $('flow').getContext('2d').putImageData(new ImageData(engine.flowColours(scale), columns, lines), 0, 0);
-      $('scale').textContent = '(full colour at ' + scale.toPrecision(3) + ' px/frame)';
+      if (!state.dense) {
+        $('flow').getContext('2d').putImageData(new ImageData(engine.flowColours(scale), columns, lines), 0, 0);
+        $('scale').textContent = '(full colour at ' + scale.toPrecision(3) + ' px/frame)';
+      }
+    }
+    // The dense flow (black until its first pair) on its own scale, as dravix-flow's --flow dense draws it.
+    if (state.dense) {
+      const denseScale = state.settings.maxflow !== null ? state.settings.maxflow : state.dense.flowScale();
+      $('flow').getContext('2d').putImageData(new ImageData(state.dense.flowColours(denseScale), columns, lines), 0, 0);
+      $('scale').textContent = '(full colour at ' + denseScale.toPrecision(3) + ' px/frame)';
     }
     if (written.indexOf('flowmagnitude') >= 0) {
       const magnitude = engine.image('flowmagnitude');
@@ -443,7 +471,7 @@
     showSettings(s);
     drawPlots();
 
-    ['mode', 'temporal', 'maxflow'].concat(tuning).forEach(function (id) {
+    ['mode', 'temporal', 'flowchoice', 'maxflow'].concat(tuning).forEach(function (id) {
       $(id).addEventListener('change', onControlChange);
     });
     $('file').addEventListener('change', function (e) { if (e.target.files[0]) openFile(e.target.files[0]); });

@@ -1,11 +1,13 @@
 // The module's C++ face, registered with embind under names that start with an underscore: the
 // JavaScript layer (flow_engine.js) builds the public API on them, checks every argument and throws
 // the errors, so that no JavaScript exception ever unwinds through C++ frames. The images come from the
-// image table, so a new served image needs nothing here; a new computation (the dense flow) joins as
-// methods of _FlowEngineCore and of FlowEngine in flow_engine.js.
+// image table, so a new served image needs nothing here. The dense flow is _DenseFlowCore
+// (wasm_dense_flow.h), under DenseFlow and denseFlow in flow_engine.js.
 #include "engine_options.h"
+#include "wasm_dense_flow.h"
 #include "wasm_engine.h"
 
+#include <dravix/dense_flow.h>
 #include <dravix/images.h>
 #include <dravix/modes.h>
 #include <dravix/settings.h>
@@ -102,6 +104,13 @@ val tables() {
     result.set("singular", std::string(affine_model_undetermined));
     result.set("version", std::string(DRAVIX_VERSION_STRING));
     result.set("maxImagePixels", static_cast<double>(max_image_pixels));
+    const DenseFlowOptions dense;
+    val dense_defaults = val::object();
+    dense_defaults.set("finestLevel", dense.finest_level);
+    dense_defaults.set("patchStride", dense.patch_stride);
+    dense_defaults.set("iterations", dense.iterations);
+    dense_defaults.set("smoothing", dense.smoothing);
+    result.set("denseDefaults", dense_defaults);
     return result;
 }
 
@@ -136,6 +145,21 @@ EMSCRIPTEN_BINDINGS(dravix) {
         .function("flowScale", &WasmEngine::flow_scale)
         .function("flowColours", &WasmEngine::flow_colours)
         .function("setting", &WasmEngine::setting);
+    function("_denseOptionsRefusal", &dense_options_refusal);
+    class_<WasmDenseFlow>("_DenseFlowCore")
+        .constructor<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t>()
+        .function("configured", &WasmDenseFlow::configured)
+        .function("error", &WasmDenseFlow::error)
+        .function("frameBuffer", &WasmDenseFlow::frame_buffer)
+        .function("compute", &WasmDenseFlow::compute)
+        .function("push", &WasmDenseFlow::push)
+        .function("reset", &WasmDenseFlow::reset)
+        .function("hasFlow", &WasmDenseFlow::has_flow)
+        .function("imageView", &WasmDenseFlow::image_view)
+        .function("imageDigest", &WasmDenseFlow::image_digest)
+        .function("fitAffine", &WasmDenseFlow::fit_affine)
+        .function("flowScale", &WasmDenseFlow::flow_scale)
+        .function("flowColours", &WasmDenseFlow::flow_colours);
 }
 
 } // namespace dravix::wasm

@@ -1,6 +1,7 @@
 // The module's public JavaScript API, built on the C++ face of bindings.cpp once the runtime is up:
 // FlowEngine, IMAGES, COMPUTATION_MODES, TEMPORAL_FILTERS, STATISTICS, WRITTEN_IMAGES, DEFAULTS,
-// ModeError, SingularFitError, colourWheel and version. Every argument is checked here, and every refusal is a JavaScript error
+// ModeError, SingularFitError, colourWheel and version (and, from dense_flow.js, DenseFlow, denseFlow
+// and DENSE_DEFAULTS). Every argument is checked here, and every refusal is a JavaScript error
 // thrown here (TypeError for a wrong type, RangeError for a value out of range, ModeError and
 // SingularFitError, both Errors, for the statistics), before anything of the engine changes.
 (function (Module) {
@@ -225,5 +226,6 @@
     M['DEFAULTS'] = Object.freeze(shownDefaults);
     M['colourWheel'] = colourWheel;
     M['version'] = tables.version;
+    installDenseFlow(M, typeName, SingularFitError);
   }
 })(Module);

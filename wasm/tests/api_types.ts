@@ -1,6 +1,6 @@
 // The type declarations checked against their use (tsc --strict --noEmit, a test of the wasm preset):
 // what the README's example and the page do must type-check, element types included.
-import createDravix, { DravixModule, FlowEngine, ImageName } from './dravix.mjs';
+import createDravix, { DenseFlow, DravixModule, FlowEngine, ImageName } from './dravix.mjs';
 
 async function use(): Promise<number> {
   const dravix: DravixModule = await createDravix();
@@ -24,7 +24,22 @@ async function use(): Promise<number> {
   const written: readonly ImageName[] = dravix.WRITTEN_IMAGES.dravix;
   const digest: string = engine.imageDigest('timederiv');
   engine.delete();
-  return u.length + mask.length + dx.length + names.length + meanU + meanV + energy + p3 + rgba.length +
+  const pair = dravix.denseFlow(new Uint8Array(64), new Uint8Array(64), 8, 8, { finestLevel: 0 });
+  const dense: DenseFlow = new dravix.DenseFlow(640, 480, { smoothing: dravix.DENSE_DEFAULTS.smoothing });
+  const more: boolean = dense.push(new Uint8ClampedArray(640 * 480));
+  const flow = dense.flow();
+  const du: number = flow === null ? 0 : flow.u[0] + flow.v[0];
+  const confidence: Float32Array | null = dense.confidence();
+  let q1 = 0;
+  try {
+    q1 = dense.fitAffine()[0];
+  } catch (error) {
+    if (!(error instanceof dravix.SingularFitError)) throw error;
+  }
+  const colours: Uint8ClampedArray = dense.flowColours(dense.flowScale(0.9));
+  dense.delete();
+  return colours.length + pair.u.length + pair.confidence.length + (more ? 1 : 0) + du + (confidence?.length ?? 0) + q1 +
+    u.length + mask.length + dx.length + names.length + meanU + meanV + energy + p3 + rgba.length +
     wheel.length + modes.length + written.length + digest.length + dravix.DEFAULTS.minvalidgrad;
 }
 use();

@@ -3,10 +3,12 @@
 and a video file of known motion (both made by ffmpeg). For each, every frame the page processed goes
 through the native engine too: the digests of all sixteen images agree bit for bit, the page's records
 are dravix-flow's on the same frames (same columns, same numbers), the measured translation is the
-clip's and the flow canvas shows the pan's hue. Then the CSV header of every mode against the tool's,
+clip's and the flow canvas shows the pan's hue; with the dense flow chosen (flow=dense), its digests
+are the native DenseFlow's and the canvas shows it. Then the CSV header of every mode against the tool's,
 and the page and its ES module served by a static server.
 
-  browser_test.py --page build/wasm/web/index.html --native-digests PROGRAM --flow-tool dravix-flow
+  browser_test.py --page build/wasm/web/index.html --native-digests PROGRAM
+                  --native-dense-digests PROGRAM --flow-tool dravix-flow
                   [--ffmpeg ffmpeg] [--chromium HEADLESS_SHELL] [--work DIR]
 """
 
@@ -234,6 +236,40 @@ def video_case(browser, page_url, args, work, video):
     return page, state
 
 
+def dense_case(browser, page_url, args, work, video):
+    """flow=dense in the address: the control shows it, every frame's dense flow from the second on has
+    the native DenseFlow's digests on the same frames, and the colour-coded canvas shows the pan."""
+    page = browser.new_page(page_url + "?check=1&mode=all&flow=dense")
+    page.wait_for("dravixPage.state === 'idle'", 20, "the page to start")
+    check(page.evaluate("[document.getElementById('flowchoice').value, document.getElementById('flowname').textContent]")
+          == ["dense", "Dense flow"], "dense: the address's flow=dense is the control's and the caption's")
+    page.set_file("#file", str(video))
+    page.wait_for("dravixPage.state === 'ended'", 60, "the video to end")
+    state = page.evaluate(PAGE_STATE, timeout=60)
+    dense = page.evaluate("dravixPage.denseDigests")
+    frames = [base64.b64decode(f) for f in state["frames"]]
+    columns, lines = state["columns"], state["lines"]
+    raw = work / "dense.raw"
+    raw.write_bytes(b"".join(frames))
+    import json
+    out = run(args.native_dense_digests, columns, lines, 1, 4, 12, 8, raw).stdout.decode().splitlines()
+    native = [json.loads(line) for line in out]
+    page_digests = [d for d in dense if d is not None]
+    check(len(frames) >= 12 and len(dense) == len(frames) and dense[0] is None and len(page_digests) == len(native)
+          and all(p == {k: n[k] for k in ("u", "v", "confidence")} for p, n in zip(page_digests, native)),
+          f"dense: the page's dense flow of {len(page_digests)} frame pairs is the native DenseFlow's, bit for bit")
+    canvas = page.evaluate(FLOW_CANVAS)
+    colours = canvas["colours"]
+    hue = mean_hue(colours) if colours else float("nan")
+    off = abs((hue - hue_of(VIDEO_RGB) + 180) % 360 - 180)
+    check(len(colours) > 0.5 * canvas["pixels"] and off < 30,
+          f"dense: the flow canvas shows the pan's hue ({hue:.0f} degrees; {len(colours)} coloured pixels)")
+    status, kept = page.evaluate("""(() => { const c = document.getElementById('flowchoice');
+        c.value = 'normal'; c.dispatchEvent(new Event('change'));
+        return [document.getElementById('flowname').textContent, location.search]; })()""")
+    check(status == "Normal flow" and "flow=" not in kept, f"dense: the control turns it back to the normal flow ({kept})")
+
+
 def empty_case(browser, page_url, args, work, video):
     """The recursive filter, and a gradient no pixel reaches: the first record is the warm-up's, and the
     flow's mean and variance of the others are empty, as dravix-flow writes them."""
@@ -319,6 +355,11 @@ def refusal_case(browser, page_url):
     check("timesmoothdecay must lie strictly between 0 and 1" in status and kept == "0.5"
           and page.evaluate("dravixPage.settings.timesmoothdecay") == 0.5,
           f"a refused control keeps the value before it ({status!r})")
+    page = browser.new_page(page_url + "?flow=sparse")
+    page.wait_for("dravixPage.state === 'idle'", 20, "the page to start")
+    status = page.evaluate("document.getElementById('state').textContent")
+    check("flow must be 'normal' or 'dense', got 'sparse'" in status and page.evaluate("dravixPage.settings.flow") == "normal",
+          f"a refused flow in the address gives the normal flow and says why ({status!r})")
 
 
 def gray_case(page):
@@ -359,12 +400,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--page", required=True, type=pathlib.Path)
     parser.add_argument("--native-digests", required=True)
+    parser.add_argument("--native-dense-digests", required=True)
     parser.add_argument("--flow-tool", required=True)
     parser.add_argument("--ffmpeg", default="ffmpeg")
     parser.add_argument("--chromium", default=HEADLESS_SHELL)
     parser.add_argument("--work", type=pathlib.Path)
     args = parser.parse_args()
-    for program in (args.native_digests, args.flow_tool):
+    for program in (args.native_digests, args.native_dense_digests, args.flow_tool):
         if not os.access(program, os.X_OK):
             print(f"{program} is not built: build the native preset first")
             return 1
@@ -382,6 +424,7 @@ def main():
                 page = camera_case(browser, page_url, args, work)
                 page, state = video_case(browser, page_url, args, work, video)
                 empty_case(browser, page_url, args, work, video)
+                dense_case(browser, page_url, args, work, video)
                 (work / "video.raw").write_bytes(b"".join(base64.b64decode(f) for f in state["frames"]))
                 downloads_case(browser, page, work)
                 headers_case(page, state, args, work)
