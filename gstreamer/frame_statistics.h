@@ -18,6 +18,15 @@
 
 namespace dravix::gst {
 
+// The dense flow's part of a frame's statistics. Outside FrameStatistics, which holds it in an
+// optional: clang judges a nested class with member initialisers not default-constructible until the
+// enclosing class is complete.
+struct DenseStatistics {
+    std::array<double, 2> mean{};
+    std::array<float, 6> affine{};
+    bool singular = false;
+};
+
 // One frame's values; the statistics only where the mode serves them, and only once the temporal
 // filter has warmed up.
 struct FrameStatistics {
@@ -38,11 +47,7 @@ struct FrameStatistics {
     // With flow=dense, from a sequence's second frame on: the dense flow from the frame before, its
     // mean over every pixel and its affine model (DenseFlow::fit_affine), as dravix-flow's dense
     // columns have them. None for the first frame, which has no pair.
-    struct Dense {
-        std::array<double, 2> mean{};
-        std::array<float, 6> affine{};
-        bool singular = false;
-    };
+    using Dense = DenseStatistics;
     std::optional<Dense> dense;
 };
 

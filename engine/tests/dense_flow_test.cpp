@@ -502,7 +502,7 @@ TEST(DenseFlowKernels, PatchSearchStartsFromTheBestOfItsStarts) {
     };
     const std::vector<float> expected = run(plain);
     // The vote's weighted u over its weight at the patch's corner: near the true 3 px.
-    const float weight = expected[(side - job.px) + 16];
+    const float weight = expected[static_cast<std::size_t>((side - job.px) + 16)];
     EXPECT_NEAR(expected[0] / weight, 3.0, 0.05);
     for (const SimdLevel level : levels_here()) {
         const std::vector<float> got = run(dense::dense_kernels(level));
