@@ -47,7 +47,8 @@ endif()
 # The install as an outside program sees it (examples/consumer): natively with the static and the
 # shared library and through pkg-config, and with the mingw toolchain (static) run under Wine. A
 # sanitizer build installs objects that need the sanitizers' runtime: not a package anyone links.
-if((BUILD_TESTING OR NOT DEFINED BUILD_TESTING) AND NOT DRAVIX_SANITIZE AND NOT DRAVIX_SANITIZE_THREADS)
+if((BUILD_TESTING OR NOT DEFINED BUILD_TESTING) AND NOT DRAVIX_SANITIZE AND NOT DRAVIX_SANITIZE_THREADS
+   AND NOT EMSCRIPTEN)
     set(dravix_consumer ${PROJECT_SOURCE_DIR}/examples/consumer)
     set(dravix_consumer_args -DDRAVIX_BUILD=${PROJECT_BINARY_DIR} -DGENERATOR=${CMAKE_GENERATOR})
     if(WIN32)

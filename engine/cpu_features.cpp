@@ -55,6 +55,9 @@ SimdLevel best_simd_level() {
 #else
     return SimdLevel::scalar;
 #endif
+#elif defined(__EMSCRIPTEN__) && defined(__SSE2__)
+    // WebAssembly built with -msse2 -msimd128: the SSE2 kernels run on emscripten's SIMD128 headers.
+    return SimdLevel::sse2;
 #else
     return SimdLevel::scalar;
 #endif

@@ -87,7 +87,7 @@ GstCaps* transform_caps(GstBaseTransform* trans, GstPadDirection direction, GstC
 
 // Whether the mode computes the image that show draws; posts the error when not.
 bool drawable(GstDravixFlow* self, const ElementConfig& config) {
-    if (dravix::gst::mode_draws(config.mode, config.show)) {
+    if (dravix::gst::mode_draws(config.mode, config.show, config.flow)) {
         return true;
     }
     GST_ELEMENT_ERROR(self,
@@ -172,7 +172,7 @@ GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVide
         return result;
     }
     try {
-        dravix::gst::draw_picture(self->session->engine(), config.show, config.max_flow, *out);
+        dravix::gst::draw_picture(self->session->pictures(), config.show, config.max_flow, *out);
     } catch (const dravix::media::Error& e) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("%s", e.what()), (nullptr));
         return GST_FLOW_ERROR;
@@ -201,7 +201,8 @@ static void gst_dravix_flow_class_init(GstDravixFlowClass* klass) {
                                           "flow statistics and affine motion fit as "
                                           "element messages named \"dravix\" and passes the frames through, "
                                           "or hands out the colour-coded normal "
-                                          "flow, its magnitude or its validity mask",
+                                          "flow, its magnitude or its validity mask (or the dense 2-D "
+                                          "flow's, and its confidence)",
                                           "Dravix developers");
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);

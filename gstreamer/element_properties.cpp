@@ -41,6 +41,13 @@ GType temporal_type() {
         });
 }
 
+GType flow_type() {
+    static gsize once = 0;
+    return register_enum(once, "GstDravixFlowFlow", flow_table, [](const FlowInfo& row) {
+        return GEnumValue{static_cast<gint>(row.flow), row.description, row.name};
+    });
+}
+
 GType show_type() {
     static gsize once = 0;
     return register_enum(once, "GstDravixFlowShow", show_table, [](const ShowInfo& row) {
@@ -70,8 +77,7 @@ constexpr double largest = std::numeric_limits<float>::max();
 #define DRAVIX_AT(member) offsetof(ElementConfig, member)
 
 // Columns: name, nick, help, type, its enumeration, the engine's setting it is, default, minimum,
-// maximum, where the value is, whether it changes the output's format. The flow (normal|dense) comes
-// with the dense flow: a row here then.
+// maximum, where the value is, whether it changes the output's format.
 const PropertyRow property_table[] = {
     {"show",
      "Show",
@@ -84,6 +90,18 @@ const PropertyRow property_table[] = {
      0,
      DRAVIX_AT(show),
      true},
+    {"flow",
+     "Flow",
+     "The flow the pictures show: normal, the engine's, or dense, the dense 2-D flow from the frame before, "
+     "whose mean and affine model the messages add as the dense_ fields",
+     PropertyType::enumeration,
+     flow_type,
+     std::nullopt,
+     static_cast<double>(Flow::normal),
+     0,
+     0,
+     DRAVIX_AT(flow),
+     false},
     {"mode",
      "Computation mode",
      "The engine's computation mode: the steps it runs and the statistics it serves",
@@ -235,7 +253,8 @@ float real(const ElementConfig& config, const PropertyRow& row) {
 }
 
 // The enumerations are stored as their 32-bit underlying values.
-static_assert(sizeof(Show) == sizeof(std::int32_t) && sizeof(ComputationMode) == sizeof(std::int32_t) &&
+static_assert(sizeof(Show) == sizeof(std::int32_t) && sizeof(Flow) == sizeof(std::int32_t) &&
+              sizeof(ComputationMode) == sizeof(std::int32_t) &&
               sizeof(TemporalFilter) == sizeof(std::int32_t));
 
 void store(ElementConfig& config, const PropertyRow& row, const GValue* value) {

@@ -17,6 +17,7 @@ namespace dravix::gst {
 // What the properties set. Read by the streaming thread under the object's lock.
 struct ElementConfig {
     Show show = Show::input;
+    Flow flow = Flow::normal;
     ComputationMode mode = ComputationMode::all;
     TemporalFilter temporal = TemporalFilter::batch; // the tool's default, not the engine's
     Settings settings;

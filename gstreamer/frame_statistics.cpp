@@ -63,6 +63,13 @@ bool over_valid(const FrameStatistics& s) {
 bool fit_known(const FrameStatistics& s) {
     return warmed_up(s) && !s.singular;
 }
+// The dense flow's, known from the second frame of a sequence with flow=dense.
+bool dense_known(const FrameStatistics& s) {
+    return s.dense.has_value();
+}
+bool dense_fit_known(const FrameStatistics& s) {
+    return s.dense && !s.dense->singular;
+}
 
 // Columns: name, the statistic whose modes have it, its kind, its value, when it is known. Mirrors
 // dravix-flow's record columns (tools/flow/record_columns.cpp): the same names in the same order,
@@ -94,6 +101,16 @@ const StatisticField statistic_fields[] = {
     {"affine_p5",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[4]}; }, fit_known},
     {"affine_p6",          Statistic::affine_model,      FieldKind::single, [](const FrameStatistics& s) { return double{s.affine[5]}; }, fit_known},
     {"affine_singular",    Statistic::affine_model,      FieldKind::flag,   [](const FrameStatistics& s) { return s.singular ? 1.0 : 0.0; }, warmed_up},
+    // With flow=dense, after those (every mode has them): the tool's dense columns.
+    {"dense_mean_u",          std::nullopt, FieldKind::real,   [](const FrameStatistics& s) { return s.dense->mean[0]; }, dense_known},
+    {"dense_mean_v",          std::nullopt, FieldKind::real,   [](const FrameStatistics& s) { return s.dense->mean[1]; }, dense_known},
+    {"dense_affine_p1",       std::nullopt, FieldKind::single, [](const FrameStatistics& s) { return double{s.dense->affine[0]}; }, dense_fit_known},
+    {"dense_affine_p2",       std::nullopt, FieldKind::single, [](const FrameStatistics& s) { return double{s.dense->affine[1]}; }, dense_fit_known},
+    {"dense_affine_p3",       std::nullopt, FieldKind::single, [](const FrameStatistics& s) { return double{s.dense->affine[2]}; }, dense_fit_known},
+    {"dense_affine_p4",       std::nullopt, FieldKind::single, [](const FrameStatistics& s) { return double{s.dense->affine[3]}; }, dense_fit_known},
+    {"dense_affine_p5",       std::nullopt, FieldKind::single, [](const FrameStatistics& s) { return double{s.dense->affine[4]}; }, dense_fit_known},
+    {"dense_affine_p6",       std::nullopt, FieldKind::single, [](const FrameStatistics& s) { return double{s.dense->affine[5]}; }, dense_fit_known},
+    {"dense_affine_singular", std::nullopt, FieldKind::flag,   [](const FrameStatistics& s) { return s.dense->singular ? 1.0 : 0.0; }, dense_known},
     // clang-format on
 };
 

@@ -18,6 +18,15 @@
 
 namespace dravix::gst {
 
+// The dense flow's part of a frame's statistics. Outside FrameStatistics, which holds it in an
+// optional: clang judges a nested class with member initialisers not default-constructible until the
+// enclosing class is complete.
+struct DenseStatistics {
+    std::array<double, 2> mean{};
+    std::array<float, 6> affine{};
+    bool singular = false;
+};
+
 // One frame's values; the statistics only where the mode serves them, and only once the temporal
 // filter has warmed up.
 struct FrameStatistics {
@@ -35,6 +44,11 @@ struct FrameStatistics {
     std::array<double, 6> energy{};
     std::array<float, 6> affine{};
     bool singular = false; // the affine fit's normal equations were singular
+    // With flow=dense, from a sequence's second frame on: the dense flow from the frame before, its
+    // mean over every pixel and its affine model (DenseFlow::fit_affine), as dravix-flow's dense
+    // columns have them. None for the first frame, which has no pair.
+    using Dense = DenseStatistics;
+    std::optional<Dense> dense;
 };
 
 // The frames a sequence's temporal filter takes before its statistics describe motion (the
@@ -59,7 +73,8 @@ void intern_field_names();
 
 // A new structure named "dravix" holding the fields `mode` serves; an unknown value (every statistic
 // and motion_index while the filter warms up, the flow's mean and variance with no valid pixel, the
-// parameters of a singular fit) is left out, as the records leave its cell empty.
+// parameters of a singular fit, the dense fields without a dense flow) is left out, as the records
+// leave its cell empty.
 GstStructure* statistics_structure(ComputationMode mode, const FrameStatistics& statistics);
 
 } // namespace dravix::gst

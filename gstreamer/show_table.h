@@ -1,6 +1,7 @@
-// What the element hands downstream: the frames themselves or one of the engine's pictures of them,
+// What the element hands downstream: the frames themselves or one of the pictures of their flow,
 // always of the input's size and timing. One table: the property's values, the output format and
-// the pipeline step whose image each one draws.
+// the pipeline step whose image each one draws. And which flow the pictures show (flow_table): the
+// engine's normal flow, or the dense 2-D flow (dravix/dense_flow.h), which every mode can draw.
 #pragma once
 
 #include <dravix/modes.h>
@@ -24,7 +25,7 @@ inline constexpr ShowInfo show_table[] = {
     {Show::input, "input", "the frames unchanged (GRAY8)", GST_VIDEO_FORMAT_GRAY8, Step::none},
     {Show::flow,
      "flow",
-     "the colour-coded normal flow, invalid pixels black (RGB)",
+     "the colour-coded flow, invalid pixels black (RGB)",
      GST_VIDEO_FORMAT_RGB,
      Step::flow_components},
     {Show::magnitude,
@@ -34,7 +35,7 @@ inline constexpr ShowInfo show_table[] = {
      Step::flowmagnitude},
     {Show::mask,
      "mask",
-     "the validity mask, valid pixels white (GRAY8)",
+     "the validity mask, valid pixels white; with flow=dense the confidence, 0 black to 1 white (GRAY8)",
      GST_VIDEO_FORMAT_GRAY8,
      Step::validation},
 };
@@ -43,10 +44,28 @@ constexpr const ShowInfo& info_of(Show show) {
     return show_table[static_cast<int>(show)];
 }
 
-// Whether `mode` computes the image `show` draws.
-constexpr bool mode_draws(ComputationMode mode, Show show) {
+enum class Flow : gint { normal, dense };
+
+struct FlowInfo {
+    Flow flow;
+    const char* name;
+    const char* description;
+};
+
+// Columns: value, name, description (gst-inspect-1.0 shows it).
+inline constexpr FlowInfo flow_table[] = {
+    {Flow::normal, "normal", "the engine's normal flow"},
+    {Flow::dense,
+     "dense",
+     "the dense 2-D flow from the frame before, its confidence as the mask (none for a sequence's first "
+     "frame: its pictures are black)"},
+};
+
+// Whether `mode` computes the image `show` draws; the dense flow is the element's own, whatever the
+// mode computes.
+constexpr bool mode_draws(ComputationMode mode, Show show, Flow flow) {
     const Step needs = info_of(show).needs;
-    return needs == Step::none || runs(steps_of(mode), needs);
+    return needs == Step::none || flow == Flow::dense || runs(steps_of(mode), needs);
 }
 
 } // namespace dravix::gst

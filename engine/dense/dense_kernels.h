@@ -57,6 +57,10 @@ struct PatchJob {
     float c = 0.0f;
     float u0 = 0.0f;
     float v0 = 0.0f;
+    // Other starts (u, v) to weigh against (u0, v0): the coarser flow a little way off on each side, for
+    // a patch near a motion boundary, where the coarser flow at its centre blends the two motions.
+    float others[2 * 4] = {};
+    std::int32_t other_count = 0; // 0..4
     float certainty = 0.0f;
     std::int32_t iterations = 0; // Gauss-Newton steps at most
     float settled_step = 0.0f;   // a step this small (|du| + |dv|, px) ends the search
@@ -80,7 +84,8 @@ struct DenseKernels {
     // Adds the patch's vector (u, v) to every pixel it covers, weighted by 1 / max(1, |r|), and that
     // weight times the patch's certainty c to sum_c, one to count.
     void (*patch_vote)(const PatchWarp& warp, const PatchVote& vote, float u, float v, float c);
-    // Searches the patch from its start: Gauss-Newton steps on the earlier frame's gradients, each
+    // Searches the patch from the start, among (u0, v0) and the others, whose sum of squared differences
+    // is the smallest (the first of equals): Gauss-Newton steps on the earlier frame's gradients, each
     // looking at the later frame where the patch has got to, until a step settles, the patch strays
     // more than a patch's side from its start or the steps run out; then votes (patch_vote) with the
     // place of the smallest sum of squared differences seen.

@@ -164,14 +164,34 @@ void patch_search(const PatchJob& job, const PatchVote& vote) {
     const float reach = static_cast<float>(patch_size);
     float u = job.u0;
     float v = job.v0;
+    float sums[3];
+    aim(u, v);
+    patch_residual<L>(warp, sums);
+    for (std::int32_t i = 0; i < job.other_count; ++i) {
+        const float ou = job.others[2 * i];
+        const float ov = job.others[2 * i + 1];
+        float other[3];
+        aim(ou, ov);
+        patch_residual<L>(warp, other);
+        if (other[2] < sums[2]) {
+            u = ou;
+            v = ov;
+            sums[0] = other[0];
+            sums[1] = other[1];
+            sums[2] = other[2];
+        }
+    }
+    const float start_u = u;
+    const float start_v = v;
     float best_u = u;
     float best_v = v;
     float best = std::numeric_limits<float>::infinity();
     std::int32_t last = job.iterations;
     for (std::int32_t k = 0; k <= last; ++k) {
-        aim(u, v);
-        float sums[3];
-        patch_residual<L>(warp, sums);
+        if (k > 0) {
+            aim(u, v);
+            patch_residual<L>(warp, sums);
+        }
         if (sums[2] < best) {
             best = sums[2];
             best_u = u;
@@ -187,7 +207,7 @@ void patch_search(const PatchJob& job, const PatchVote& vote) {
         if (std::fabs(du) + std::fabs(dv) < job.settled_step) {
             last = k + 1; // one more look at where the patch settled, then done
         }
-        if (!(std::fabs(u - job.u0) <= reach && std::fabs(v - job.v0) <= reach)) {
+        if (!(std::fabs(u - start_u) <= reach && std::fabs(v - start_v) <= reach)) {
             break; // gone astray: the best place so far stands
         }
     }

@@ -22,6 +22,8 @@ constexpr float settled_step = 0.01f;
 // The weight every pixel has in the smoothing on top of its confidence: flat regions take their flow
 // from textured neighbours, but a window without texture still averages.
 constexpr float smoothing_floor = 0.05f;
+// Another start closer than this (|du| + |dv|, px) to the patch's own start is not worth a look.
+constexpr float other_gap = 0.1f;
 // The mean squared gradient at which a patch's certainty reaches one half.
 constexpr float certainty_half = 4.0f;
 
@@ -176,6 +178,9 @@ void Estimator::search(const Level& level, const Level* coarser, int earlier) co
     job.iterations = options.iterations;
     job.settled_step = settled_step;
     PatchVote vote;
+    // The other starts: the coarser flow a patch's side beyond the smoothing's reach on each side, where
+    // a patch next to a motion boundary finds the motion of its own side unblended.
+    const std::int32_t other_reach = options.smoothing + patch_size;
     for (std::int32_t j = 0; j < down_count; ++j) {
         job.py = patch_position(j, h, stride);
         for (std::int32_t i = 0; i < across_count; ++i) {
@@ -197,11 +202,27 @@ void Estimator::search(const Level& level, const Level* coarser, int earlier) co
             // The start: the coarser level's flow at the patch's centre, doubled.
             job.u0 = 0.0f;
             job.v0 = 0.0f;
+            job.other_count = 0;
             if (coarser != nullptr) {
-                const std::int32_t cx = std::min((job.px + patch_size / 2) / 2, coarser->sum_u.width - 1);
-                const std::int32_t cy = std::min((job.py + patch_size / 2) / 2, coarser->sum_u.height - 1);
-                job.u0 = 2.0f * *coarser->sum_u.at(cx, cy);
-                job.v0 = 2.0f * *coarser->sum_v.at(cx, cy);
+                const Plane& cu = coarser->sum_u;
+                const Plane& cv = coarser->sum_v;
+                const std::int32_t cx = std::min((job.px + patch_size / 2) / 2, cu.width - 1);
+                const std::int32_t cy = std::min((job.py + patch_size / 2) / 2, cu.height - 1);
+                job.u0 = 2.0f * *cu.at(cx, cy);
+                job.v0 = 2.0f * *cv.at(cx, cy);
+                const std::int32_t offsets[4][2] = {
+                    {-other_reach, 0}, {other_reach, 0}, {0, -other_reach}, {0, other_reach}};
+                for (const auto& o : offsets) {
+                    const std::int32_t ox = std::clamp(cx + o[0], 0, cu.width - 1);
+                    const std::int32_t oy = std::clamp(cy + o[1], 0, cu.height - 1);
+                    const float ou = 2.0f * *cu.at(ox, oy);
+                    const float ov = 2.0f * *cv.at(ox, oy);
+                    if (std::fabs(ou - job.u0) + std::fabs(ov - job.v0) > other_gap) {
+                        job.others[2 * job.other_count] = ou;
+                        job.others[2 * job.other_count + 1] = ov;
+                        ++job.other_count;
+                    }
+                }
             }
             vote.sum_u = level.sum_u.at(job.px, job.py);
             vote.sum_v = level.sum_v.at(job.px, job.py);

@@ -72,9 +72,10 @@ bool DenseFlow::fit_affine(std::array<float, 6>& params) {
             const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(e.columns);
             for (std::int32_t x = 0; x < e.columns; ++x) {
                 const double xc = x - half_w;
-                const double u = e.flow_u[row + x];
-                const double w = -static_cast<double>(e.flow_v[row + x]);
-                double weight = e.flow_c[row + x];
+                const std::size_t at = row + static_cast<std::size_t>(x);
+                const double u = e.flow_u[at];
+                const double w = -static_cast<double>(e.flow_v[at]);
+                double weight = e.flow_c[at];
                 if (pass > 0) {
                     const double du = u - (model[0] * xc + model[1] * yc + model[2]);
                     const double dw = w - (model[3] * xc + model[4] * yc + model[5]);

@@ -3,12 +3,14 @@
 // the plain ones bit for bit, and the refusals.
 #include "dense/dense_kernels.h"
 #include "dense/dense_state.h"
+#include "dense/plane.h"
 
 #include <dravix/dense_flow.h>
 #include <dravix/frame.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -109,7 +111,8 @@ Frames render(std::int32_t width, std::int32_t height, const Scene& scene) {
     };
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x;
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
             const bool in_window = inside(x, y);
             f.earlier[i] = gray(in_window ? other_texture(x, y) : texture(x, y));
             const auto to = in_window ? scene.window_motion(x, y) : scene.motion(x, y);
@@ -175,7 +178,8 @@ double mean_epe(const DenseFlow& flow, const Frames& f, std::int32_t margin, con
                     continue;
                 }
             }
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + x;
+            const std::size_t i =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) + static_cast<std::size_t>(x);
             const double du = flow.u().data[i] - f.true_u[i];
             const double dv = flow.v().data[i] - f.true_v[i];
             sum += std::sqrt(du * du + dv * dv);
@@ -426,6 +430,85 @@ TEST(DenseFlowKernels, EqualThePlainKernels) {
                     << expected[i];
             }
         }
+    }
+}
+
+// One patch's search against the plain kernels, bit for bit, from a start that is off by more than a
+// patch's side: the search must begin from whichever other start matches best.
+TEST(DenseFlowKernels, PatchSearchStartsFromTheBestOfItsStarts) {
+    constexpr std::int32_t side = 64;
+    std::vector<float> block(6 * dense::Plane::floats_for(side, side), 0.0f);
+    float* next = block.data();
+    dense::Plane planes[6];
+    for (dense::Plane& p : planes) {
+        p = dense::Plane::over(next, side, side);
+        next += dense::Plane::floats_for(side, side);
+    }
+    const dense::Plane& earlier = planes[0];
+    const dense::Plane& later = planes[1];
+    const dense::Plane& gx = planes[2];
+    const dense::Plane& gy = planes[3];
+    // The later frame shows the texture 3 px to the right and 2 px down.
+    for (std::int32_t y = -dense::plane_border; y < side + dense::plane_border; ++y) {
+        for (std::int32_t x = -dense::plane_border; x < side + dense::plane_border; ++x) {
+            *earlier.at(x, y) = static_cast<float>(texture(x, y));
+            *later.at(x, y) = static_cast<float>(texture(x - 3.0, y - 2.0));
+        }
+    }
+    const dense::DenseKernels& plain = dense::scalar_dense_kernels();
+    for (std::int32_t y = 0; y < side; ++y) {
+        plain.gradient_row(
+            earlier.row(y - 1), earlier.row(y), earlier.row(y + 1), gx.row(y), gy.row(y), side);
+    }
+    dense::PatchJob job;
+    job.px = 24;
+    job.py = 24;
+    job.earlier = earlier.at(job.px, job.py);
+    job.gx = gx.at(job.px, job.py);
+    job.gy = gy.at(job.px, job.py);
+    job.later = later.origin;
+    job.stride = earlier.stride;
+    job.width = side;
+    job.height = side;
+    float tensor[3];
+    plain.patch_tensor(job.gx, job.gy, job.stride, tensor);
+    job.a = tensor[0] + 64.0f;
+    job.b = tensor[1];
+    job.c = tensor[2] + 64.0f;
+    job.certainty = 0.5f;
+    job.iterations = 12;
+    job.settled_step = 0.01f;
+    job.u0 = -9.0f;
+    job.v0 = 7.0f;
+    const float others[] = {0.0f, 0.0f, 3.3f, 1.8f, 12.0f, -12.0f};
+    std::copy(std::begin(others), std::end(others), job.others);
+    job.other_count = 3;
+    const auto run = [&](const dense::DenseKernels& table) {
+        for (std::int32_t p = 4; p < 6; ++p) {
+            dense::clear(planes[p]);
+        }
+        const dense::PatchVote vote{planes[4].at(job.px, job.py),
+                                    planes[5].at(job.px, job.py),
+                                    planes[5].at(job.px, job.py) + 16,
+                                    planes[5].at(job.px, job.py) + 24,
+                                    planes[4].at(job.px, job.py) + 16};
+        table.patch_search(job, vote);
+        std::vector<float> out;
+        for (std::int32_t y = 0; y < dense::patch_size; ++y) {
+            out.insert(out.end(), planes[4].at(job.px, job.py + y), planes[4].row(job.py + y) + side);
+            out.insert(out.end(), planes[5].at(job.px, job.py + y), planes[5].row(job.py + y) + side);
+        }
+        return out;
+    };
+    const std::vector<float> expected = run(plain);
+    // The vote's weighted u over its weight at the patch's corner: near the true 3 px.
+    const float weight = expected[static_cast<std::size_t>((side - job.px) + 16)];
+    EXPECT_NEAR(expected[0] / weight, 3.0, 0.05);
+    for (const SimdLevel level : levels_here()) {
+        const std::vector<float> got = run(dense::dense_kernels(level));
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+            << "level " << static_cast<int>(level);
     }
 }
 

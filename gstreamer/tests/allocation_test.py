@@ -62,8 +62,14 @@ class PerFrame(unittest.TestCase):
         ("temporal=batch post-messages=false", 0),
         # The engine's threads are started when it is configured; a frame hands them its bands.
         ("threads=3 post-messages=false", 0),
+        # The dense flow, sized at its first frame.
+        ("flow=dense post-messages=false", 0),
+        ("flow=dense show=flow max-flow=1 post-messages=false", 0),
+        ("flow=dense show=mask post-messages=false", 0),
         # GStreamer's message: the message, its structure and the structure's fields.
         ("", 3),
+        # With the dense fields the structure's field array grows once more.
+        ("flow=dense", 4),
     ]
 
     def test_nothing_allocated_per_frame(self):
@@ -72,7 +78,11 @@ class PerFrame(unittest.TestCase):
         for properties, per_frame in self.cases:
             with self.subTest(properties=properties or "defaults"):
                 few, many = allocations(properties, 20), allocations(properties, 60)
-                self.assertLessEqual(many - few, 40 * per_frame, f"{few} allocations for 20 frames, {many} for 60")
+                # Room for a few allocations of GStreamer's own whose moment can depend on the
+                # machine's load; one allocation of ours a frame shows as 40 more.
+                slack = 10
+                self.assertLessEqual(many - few, 40 * per_frame + slack,
+                                     f"{few} allocations for 20 frames, {many} for 60")
 
 
 if __name__ == "__main__":

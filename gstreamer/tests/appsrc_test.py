@@ -1,7 +1,8 @@
 """dravixflow between appsrc and appsink, on frames of our own: the frames passed through unchanged,
 the messages and pictures equal to dravix-flow's records and pictures of the same frames (at any
 width), the batch filter by default and its warm-up, another size
-mid-stream, a discontinuity, the statistics turned off, the engine's threads, and bad property values."""
+mid-stream, a discontinuity, the statistics turned off, the engine's threads, the dense flow (flow=dense)
+against dravix-flow's --flow dense, and bad property values."""
 
 import json
 import subprocess
@@ -76,12 +77,12 @@ class PassThrough(unittest.TestCase):
         # nothing the element measures or draws.
         for width in (90, 33):
             frames = support.texture_frames(width, 40, 5)
-            for show in ("input", "flow", "magnitude", "mask"):
+            for show in ("input", "flow", "magnitude", "mask", "flow flow=dense", "mask flow=dense"):
                 with self.subTest(width=width, show=show):
                     first = run([frames], f"show={show}", padding_byte=0x00)
                     second = run([frames], f"show={show}", padding_byte=0xFF)
                     self.assertEqual(first[0], second[0])
-                    if show != "input":
+                    if not show.startswith("input"):
                         for a, b in zip(first[1], second[1]):
                             np.testing.assert_array_equal(gray_of(a), gray_of(b))
 
@@ -97,6 +98,7 @@ class AgainstDravixFlow(unittest.TestCase):
     # Columns: the element's properties, dravix-flow's options for the same.
     cases = [
         ("", ()),
+        ("flow=normal", ("--flow", "normal")),
         ("temporal=recursive", ("--temporal", "recursive")),
         ("mode=dravix", ("--mode", "dravix")),
         ("mode=flowmagnitude", ("--mode", "flowmagnitude")),
@@ -191,18 +193,82 @@ class AgainstDravixFlow(unittest.TestCase):
         self.assertEqual(len(samples), len(self.frames))
 
 
+class DenseAgainstDravixFlow(unittest.TestCase):
+    """flow=dense and dravix-flow's --flow dense on the same frames: the engine's fields and the dense
+    ones equal its records exactly (the first frame without the dense ones: it has no pair), its
+    pictures those of the tool (the first frame, of which the tool writes none, black), and the dense
+    flow restarted with the engine."""
+
+    sizes = [(96, 64), (90, 50), (33, 17)]
+    frames = support.texture_frames(96, 64, 8, seed=5)
+
+    # Columns: the element's properties, dravix-flow's options for the same.
+    cases = [
+        ("flow=dense", ("--flow", "dense")),
+        ("flow=dense temporal=recursive mode=dravix", ("--flow", "dense", "--temporal", "recursive", "--mode", "dravix")),
+        # A mode that computes no flow: the dense flow is the element's own.
+        ("flow=dense mode=spacetimederivatives", ("--flow", "dense", "--mode", "spacetimederivatives")),
+    ]
+
+    def test_messages_equal_the_records(self):
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 6)
+            for number, (properties, options) in enumerate(self.cases):
+                with self.subTest(size=f"{width}x{height}", properties=properties):
+                    records = support.run_tool_records(
+                        frames, support.work_dir(f"dense-records-{width}-{number}"), *options)
+                    messages, _ = run([frames], properties)
+                    self.assertEqual(support.differences(messages, records), [])
+                    self.assertNotIn("dense_mean_u", messages[0])
+                    self.assertTrue(all("dense_mean_u" in m for m in messages[1:]))
+
+    def test_pictures_equal_the_tool_pictures(self):
+        for width, height in self.sizes:
+            frames = support.texture_frames(width, height, 5)
+            for properties, options in [("", ()), ("max-flow=0.5", ("--max-flow", "0.5"))]:
+                _, pictures = support.run_tool(
+                    frames, support.work_dir(f"dense-pictures-{width}-{properties}"), "--flow", "dense", *options)
+                for show, prefix in [("flow", "flow"), ("magnitude", "magnitude"), ("mask", "confidence")]:
+                    with self.subTest(size=f"{width}x{height}", properties=properties or "defaults", show=show):
+                        _, samples = run([frames], f"flow=dense show={show} {properties}")
+                        self.assertEqual(len(samples), len(frames))
+                        self.assertFalse((pictures / f"{prefix}-000000.bmp").exists())
+                        self.assertFalse(gray_of(samples[0]).any(), "the first frame is black")
+                        for number, sample in enumerate(samples[1:], 1):
+                            expected = support.read_bmp(pictures / f"{prefix}-{number:06d}.bmp")
+                            got = gray_of(sample)
+                            mismatch = np.argwhere(got != expected)
+                            self.assertEqual(len(mismatch), 0,
+                                             f"frame {number}: first difference at {mismatch[:1].tolist()}")
+
+    def test_the_dense_flow_restarts_with_the_engine(self):
+        small = support.texture_frames(64, 48, 4, shift=(-0.4, 0.3), seed=7)
+        # A discontinuity, then another size: each starts a sequence whose first frame has no pair.
+        first = support.run_tool_records(self.frames[:3], support.work_dir("dense-restart-a"), "--flow", "dense")
+        second = support.run_tool_records(self.frames[3:], support.work_dir("dense-restart-b"), "--flow", "dense")
+        third = support.run_tool_records(small, support.work_dir("dense-restart-c"), "--flow", "dense")
+        messages, _ = run([self.frames, small], "flow=dense", discont={3})
+        expected = first + support.renumbered(second, 3) + support.renumbered(third, len(self.frames))
+        self.assertEqual(support.differences(messages, expected), [])
+
+    def test_normal_messages_have_no_dense_fields(self):
+        messages, _ = run([self.frames], "flow=normal")
+        self.assertFalse(any(name.startswith("dense_") for m in messages for name in m))
+
+
 class ModeChanges(unittest.TestCase):
     """The engine's properties changed while the frames flow: the next frame starts a new sequence
     with them."""
 
     frames = support.texture_frames(96, 64, 8, seed=3)
 
-    def run_changing(self, properties, change):
-        """The first four frames, then `change` (name, value) once their messages are posted, then
-        the last four."""
+    def run_changing(self, properties, *changes):
+        """The eight frames, with each change (frame number, name, value) made before that frame,
+        once the messages of the frames before it are posted."""
         pipeline, src, sink = pipeline_with(properties)
         flow = pipeline.get_by_name("flow")
         early = []
+        changes = changes if isinstance(changes[0][0], int) else [(4, *change) for change in changes]
 
         def push(numbers):
             for number in numbers:
@@ -213,14 +279,17 @@ class ModeChanges(unittest.TestCase):
         def feed():
             src.set_property("caps", Gst.Caps.from_string(
                 "video/x-raw,format=GRAY8,width=96,height=64,framerate=25/1"))
-            push(range(4))
+            start = 0
             bus = pipeline.get_bus()
-            while len(early) < 4:
-                message = bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
-                self.assertIsNotNone(message)
-                early.append(support.structure_fields(message.get_structure()))
-            Gst.util_set_object_arg(flow, *change)
-            push(range(4, 8))
+            for at, name, value in changes:
+                push(range(start, at))
+                while len(early) < at:
+                    message = bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
+                    self.assertIsNotNone(message)
+                    early.append(support.structure_fields(message.get_structure()))
+                Gst.util_set_object_arg(flow, name, value)
+                start = at
+            push(range(start, len(self.frames)))
             src.emit("end-of-stream")
 
         messages, _ = support.run_to_end(Gst, pipeline, feed, sink)
@@ -241,13 +310,37 @@ class ModeChanges(unittest.TestCase):
         after = support.run_tool_records(self.frames[4:], support.work_dir("threads-after"), "--temporal", "recursive")
         self.assertEqual(support.differences(messages, before + support.renumbered(after, 4)), [])
 
+    def test_the_dense_flow_turned_on_starts_its_pairs(self):
+        # The engine goes on (flow is not one of its properties); each time the dense flow is turned
+        # on, its first frame has no pair and its fields are then those of a run starting there.
+        records = support.run_tool_records(self.frames, support.work_dir("flow-on-engine"), "--temporal", "recursive")
+        # Columns: the changes, the first frame of each dense run.
+        cases = [
+            ([(4, "flow", "dense")], [4]),
+            # Dense, off for two frames, on again: the pairs start afresh, not from the frame before it.
+            ([(0, "flow", "dense"), (3, "flow", "normal"), (5, "flow", "dense")], [0, 5]),
+        ]
+        for changes, starts in cases:
+            with self.subTest(changes=changes):
+                expected = [dict(r) for r in records]
+                ends = [at for at, _, value in changes if value == "normal"] + [len(self.frames)]
+                for start in starts:
+                    end = min(e for e in ends if e > start)
+                    dense = support.run_tool_records(self.frames[start:end], support.work_dir(f"flow-on-{start}-{end}"),
+                                                     "--temporal", "recursive", "--flow", "dense")
+                    for record, later in zip(expected[start:end], dense):
+                        record.update({name: text for name, text in later.items() if name.startswith("dense_")})
+                messages = self.run_changing("temporal=recursive", *changes)
+                self.assertEqual(support.differences(messages, expected), [])
+
     def test_a_mode_without_the_shown_image_is_an_error(self):
         with self.assertRaisesRegex(RuntimeError, "show=mask needs a mode that computes its image"):
             self.run_changing("show=mask", ("mode", "spacetimederivatives"))
 
 
-# Run in a child process of its own: the threads the process has once the element has measured its
-# first frame, while the pipeline plays.
+# Run in a child process of its own: the threads named after the source's streaming thread once the
+# element has measured its first frame, while the pipeline plays. A thread takes the name of the one
+# that starts it, and the streaming thread configures the engine, which starts the engine's threads.
 THREAD_COUNT = r"""
 import os, sys
 import gi
@@ -258,7 +351,8 @@ pipeline = Gst.parse_launch("videotestsrc num-buffers=100 ! video/x-raw,format=G
                             f"framerate=25/1 ! dravixflow threads={sys.argv[1]} ! fakesink sync=true")
 pipeline.set_state(Gst.State.PLAYING)
 message = pipeline.get_bus().timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.ELEMENT)
-count = len(os.listdir("/proc/self/task"))
+names = [open(f"/proc/self/task/{task}/comm").read() for task in os.listdir("/proc/self/task")]
+count = sum(name.startswith("videotestsrc") for name in names)
 pipeline.set_state(Gst.State.NULL)
 print(count if message is not None else "no message")
 """
@@ -266,14 +360,14 @@ print(count if message is not None else "no message")
 
 class EngineThreads(unittest.TestCase):
     def test_the_property_reaches_the_engine(self):
-        # The engine's pool: the streaming thread takes one band, a thread of the pool each other one.
+        # The streaming thread takes one band, a thread of the engine's pool each other one.
         counts = {}
         for threads in (1, 4):
             child = subprocess.run([sys.executable, "-c", THREAD_COUNT, str(threads)], capture_output=True,
                                    text=True, timeout=60)
             self.assertEqual(child.returncode, 0, child.stderr)
             counts[threads] = int(child.stdout)
-        self.assertEqual(counts[4] - counts[1], 3)
+        self.assertEqual(counts, {1: 1, 4: 4})
 
 
 # Run in a child process, whose standard error holds GLib's warnings: sets each property to a good
@@ -320,6 +414,7 @@ class BadPropertyValues(unittest.TestCase):
         ("show", "mask", 9, "mask"),
         ("threads", "3", 0, 3),
         ("threads", "3", 65, 3),
+        ("flow", "dense", 2, "dense"),
     ]
 
     def test_a_bad_value_warns_and_keeps_the_old(self):

@@ -129,9 +129,9 @@ def differences(messages, records, skip=("timestamp",)):
             continue
         for name in names:
             text, value = record[name], message[name]
-            if name == "affine_singular":
+            if name in ("affine_singular", "dense_affine_singular"):
                 expected = text == "1"
-            elif name.startswith("affine_p"):
+            elif name.startswith(("affine_p", "dense_affine_p")):
                 # The fit's parameters are floats: the record holds the float's shortest text.
                 expected = float(np.float32(text))
             elif name in ("index", "motion_index", "valid_pixels"):

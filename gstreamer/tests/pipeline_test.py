@@ -76,6 +76,10 @@ class Documented(unittest.TestCase):
                      "timesmoothdecay", "max-flow", "post-messages", "threads", "GRAY8", "RGB", '"dravix"'):
             with self.subTest(text=name):
                 self.assertIn(name, result.stdout)
+        # flow, and its two values as the enumeration lists them.
+        self.assertRegex(result.stdout, r"(?m)^\s+flow\s+: The flow the pictures show")
+        self.assertRegex(result.stdout, r"\(0\): normal\s+- the engine's normal flow")
+        self.assertRegex(result.stdout, r"\(1\): dense\s+- the dense 2-D flow")
 
     def test_the_installed_plugin(self):
         prefix = Path(tempfile.mkdtemp(dir=support.work_dir("install")))

@@ -5,9 +5,10 @@
 // says where the frames' texture and their agreement determined it.
 //
 // The method: an image pyramid of each frame; at each level, coarse to fine, an inverse search aligns
-// small patches of the earlier frame, on a grid, starting from the coarser level's flow; the patches'
-// vectors are blended into a vector at every pixel, each weighted by how well it matches there, and
-// the level's flow is averaged over a window, weighted by its confidence.
+// small patches of the earlier frame, on a grid, starting from the coarser level's flow (the best match
+// among its values at the patch and a little way off on each side); the patches' vectors are blended
+// into a vector at every pixel, each weighted by how well it matches there, and the level's flow is
+// averaged over a window, weighted by its confidence.
 //
 // One object must not be used by two threads at once; separate objects share nothing. Sized once (by
 // configure, or by the first pair or frame of a new size), it allocates nothing more per pair.

@@ -272,12 +272,12 @@ int run_flow(const Options& options) {
                 workers->check();
             }
             // The indices of the last frames taken: the motion belongs to one of them.
-            taken[static_cast<std::size_t>(done % taken.size())] = frame.index;
+            taken[static_cast<std::size_t>(done) % taken.size()] = frame.index;
             FrameRecord record;
             if (!in_order.empty()) {
                 std::optional<std::int64_t> motion_index;
                 if (done >= lag.warm_up) {
-                    motion_index = taken[static_cast<std::size_t>((done - lag.behind) % taken.size())];
+                    motion_index = taken[static_cast<std::size_t>(done - lag.behind) % taken.size()];
                 }
                 record =
                     measure_frame(run.engine(), options.mode, frame.index, frame.timestamp, motion_index);
