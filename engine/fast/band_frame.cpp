@@ -16,7 +16,8 @@ struct BandFrame::Run {
 
 bool BandFrame::configure(std::int32_t threads, std::int32_t columns, std::int32_t lines) {
     release();
-    const std::int32_t count = std::clamp(std::min(threads, lines / min_band_rows), 1, max_engine_threads);
+    const std::int32_t usable = threads_available ? threads : 1;
+    const std::int32_t count = std::clamp(std::min(usable, lines / min_band_rows), 1, max_engine_threads);
     if (count <= 1) {
         return true;
     }

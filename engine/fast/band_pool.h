@@ -11,6 +11,14 @@
 
 namespace dravix::fast {
 
+// Whether this build can start threads: the wasm build (emscripten without its pthreads) cannot, and
+// runs every frame on the calling thread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool threads_available = false;
+#else
+inline constexpr bool threads_available = true;
+#endif
+
 class BandPool {
   public:
     using Job = void (*)(void* context, int band);

@@ -3,6 +3,7 @@
 // allocates its state). The test program's global allocation functions count the allocations made while
 // frames are processed.
 #include "engine_testing.h"
+#include "fast/band_pool.h"
 
 #include <dravix/dense_flow.h>
 
@@ -165,6 +166,9 @@ TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
 }
 
 TEST(AllocationOnThreads, FramesOnSeveralThreadsAllocateNothingAndStartNoThread) {
+    if (!fast::threads_available) {
+        GTEST_SKIP() << "this build starts no thread: every frame runs on the calling thread";
+    }
     for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
         FlowEngine engine;
         ASSERT_TRUE(engine.set_threads(4));

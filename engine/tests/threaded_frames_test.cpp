@@ -4,6 +4,7 @@
 // and bands of the fewest rows, frames whose statistics are not asked for, and the thread setting's
 // bounds.
 #include "engine_testing.h"
+#include "fast/band_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,9 @@ void expect_same_on_threads(Size size,
 }
 
 TEST(ThreadedFrames, MatchOneThreadInEveryModeSizeAndInstructionSet) {
+    if (!fast::threads_available) {
+        GTEST_SKIP() << "this build starts no thread: every frame runs on the calling thread";
+    }
     // Uneven bands, bands of four and five rows, a frame too short for more than one band, and widths
     // with vector tails and spans of more than one stream block.
     const Size sizes[] = {{644, 37}, {33, 17}, {97, 29}, {2053, 9}, {40, 8}, {21, 7}, {130, 61}};
@@ -155,6 +159,9 @@ TEST(ThreadedFrames, MatchOneThreadInEveryModeSizeAndInstructionSet) {
 }
 
 TEST(ThreadedFrames, MatchOneThreadOverLongSequences) {
+    if (!fast::threads_available) {
+        GTEST_SKIP() << "this build starts no thread: every frame runs on the calling thread";
+    }
     // Through the batch warm-up and many turns of its ring, at the default choices.
     for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
         expect_same_on_threads({96, 43}, 4, code, ComputationMode::all, {"automatic", {}}, 30);
@@ -172,6 +179,9 @@ TEST(ThreadedFrames, TheSettingIsBoundedAndActsFromTheNextConfigure) {
         EXPECT_EQ(e.threads(), 1);
     }
     ASSERT_TRUE(e.configure(64, 48));
+    if (!fast::threads_available) {
+        GTEST_SKIP() << "this build starts no thread: every frame runs on the calling thread";
+    }
     ASSERT_TRUE(e.set_threads(64));
     EXPECT_EQ(core_of(e).frame_bands(), 1) << "before the next configure";
     ASSERT_TRUE(e.configure(64, 48));

@@ -57,7 +57,8 @@ class DRAVIX_API FlowEngine {
     // statistic is the same bits whatever the number. Acts from the next configure, which starts the
     // threads (release_buffers stops them); frames start none. A frame too short to give every thread
     // four rows runs on fewer. 1, the default, runs frames on the calling thread alone: the choice
-    // where many engines run side by side. Returns false, and changes nothing, out of range.
+    // where many engines run side by side. A build without threads (the WebAssembly one) runs every
+    // frame on the calling thread. Returns false, and changes nothing, out of range.
     bool set_threads(std::int32_t threads);
     std::int32_t threads() const;
 
