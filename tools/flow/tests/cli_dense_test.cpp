@@ -358,13 +358,7 @@ TEST(FlowDense, TheVideoShowsTheDenseFlowAfterABlackFirstFrame) {
                                   "--max-flow",
                                   "1.5"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const auto decoded = media::testing::run_ffmpeg({"-i",
-                                                     (dir / "flow.mkv").string(),
-                                                     "-f",
-                                                     "rawvideo",
-                                                     "-pix_fmt",
-                                                     "rgb24",
-                                                     (dir / "flow.rgb").string()});
+    const auto decoded = decode_rgb24(dir / "flow.mkv", dir / "flow.rgb");
     ASSERT_EQ(decoded.status, 0) << decoded.output;
     const std::vector<std::uint8_t> rgb = media::testing::read_file(dir / "flow.rgb");
     const std::size_t frame_bytes = static_cast<std::size_t>(w * h * 3);

@@ -153,4 +153,10 @@ bool write_ffv1_video(const std::filesystem::path& path,
     return made.status == 0;
 }
 
+media::testing::CommandResult decode_rgb24(const std::filesystem::path& video,
+                                           const std::filesystem::path& raw) {
+    return media::testing::run_ffmpeg(
+        {"-i", video.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+}
+
 } // namespace dravix::flow::testing

@@ -3,6 +3,8 @@
 // FFV1 video through Debian's ffmpeg).
 #pragma once
 
+#include "media_testing.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,5 +46,9 @@ bool write_ffv1_video(const std::filesystem::path& path,
                       std::int32_t height,
                       const std::vector<Picture>& frames,
                       std::string& why);
+
+// Decodes `video` with the ffmpeg program into `raw` as rgb24 bytes, frame after frame.
+media::testing::CommandResult decode_rgb24(const std::filesystem::path& video,
+                                           const std::filesystem::path& raw);
 
 } // namespace dravix::flow::testing
