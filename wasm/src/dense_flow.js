@@ -1,11 +1,14 @@
 // The dense 2-D flow in the module's JavaScript API: denseFlow(prev, next, columns, lines, options)
 // and DenseFlow, on the C++ face's _DenseFlowCore. As in flow_engine.js (which calls
-// installDenseFlow once the runtime is up), every argument is checked here and every refusal thrown
-// here, before anything of the flow changes: TypeError for a wrong type, RangeError for a value out of
+// installDenseFlow once the runtime is up and hands it the checks the two share), every argument is
+// checked here and every refusal thrown here, before anything of the flow changes: TypeError for a wrong type, RangeError for a value out of
 // range, SingularFitError when the fit is singular, Error for what only the engine can refuse.
 // The images are planar Float32Arrays of lines x columns, row after row, like FlowEngine.image's.
-function installDenseFlow(M, typeName, SingularFitError) {
+function installDenseFlow(M, checks, SingularFitError) {
   'use strict';
+  const typeName = checks.typeName;
+  const checkedSize = checks.checkedSize;
+  const checkedFrame = checks.checkedFrame;
   const tables = M['_tables']();
   const defaults = tables.denseDefaults;
   const optionNames = Object.keys(defaults);
@@ -44,23 +47,6 @@ function installDenseFlow(M, typeName, SingularFitError) {
       throw new RangeError(message);
     }
     return chosen;
-  }
-
-  function checkedSize(columns, lines) {
-    if (typeof columns !== 'number') throw new TypeError('columns must be a number, got ' + typeName(columns));
-    if (typeof lines !== 'number') throw new TypeError('lines must be a number, got ' + typeName(lines));
-    const refusal = M['_sizeRefusal'](columns, lines);
-    if (refusal) throw new RangeError(refusal);
-  }
-
-  function checkedFrame(frame, what, columns, lines) {
-    if (!(frame instanceof Uint8Array || frame instanceof Uint8ClampedArray)) {
-      throw new TypeError(what + ' takes a Uint8Array of lines x columns bytes, got ' + typeName(frame));
-    }
-    const bytes = columns * lines;
-    if (frame.length !== bytes) {
-      throw new RangeError('a ' + columns + 'x' + lines + ' frame has ' + bytes + ' bytes, got ' + frame.length);
-    }
   }
 
   function newCore(columns, lines, chosen) {
@@ -140,17 +126,10 @@ function installDenseFlow(M, typeName, SingularFitError) {
     // the flow's magnitudes (1 without motion or before a flow), and flowColours(maxRadius), the
     // colour-coded flow (the Middlebury wheel; black before the first flow) as RGBA bytes.
     flowScale(quantile) {
-      const q = quantile === undefined ? 0.99 : quantile;
-      if (typeof q !== 'number' || !(q > 0 && q <= 1)) {
-        throw new RangeError('the quantile must lie in (0, 1], got ' + String(quantile));
-      }
-      return state(this).core.flowScale(q);
+      return state(this).core.flowScale(checks.checkedQuantile(quantile));
     }
     flowColours(maxRadius) {
-      if (typeof maxRadius !== 'number' || !(maxRadius > 0) || !isFinite(Math.fround(maxRadius))) {
-        throw new RangeError('the maximum radius must be a positive finite number, got ' + String(maxRadius));
-      }
-      return new Uint8ClampedArray(state(this).core.flowColours(maxRadius));
+      return new Uint8ClampedArray(state(this).core.flowColours(checks.checkedMaxRadius(maxRadius)));
     }
 
     // Frees the flow's buffers; every later call throws.

@@ -47,6 +47,38 @@
       return typeof value;
     }
 
+    // The checks FlowEngine and DenseFlow share (dense_flow.js is handed them): each throws the
+    // refusal, before anything changes.
+    function checkedSize(columns, lines) {
+      if (typeof columns !== 'number') throw new TypeError('columns must be a number, got ' + typeName(columns));
+      if (typeof lines !== 'number') throw new TypeError('lines must be a number, got ' + typeName(lines));
+      const refusal = M['_sizeRefusal'](columns, lines);
+      if (refusal) throw new RangeError(refusal);
+    }
+    function checkedFrame(frame, what, columns, lines) {
+      if (!(frame instanceof Uint8Array || frame instanceof Uint8ClampedArray)) {
+        throw new TypeError(what + ' takes a Uint8Array of lines x columns bytes, got ' + typeName(frame));
+      }
+      const bytes = columns * lines;
+      if (frame.length !== bytes) {
+        throw new RangeError('a ' + columns + 'x' + lines + ' frame has ' + bytes + ' bytes, got ' + frame.length);
+      }
+    }
+    // flowScale's quantile (default 0.99) and flowColours' maximum radius.
+    function checkedQuantile(quantile) {
+      const q = quantile === undefined ? 0.99 : quantile;
+      if (typeof q !== 'number' || !(q > 0 && q <= 1)) {
+        throw new RangeError('the quantile must lie in (0, 1], got ' + String(quantile));
+      }
+      return q;
+    }
+    function checkedMaxRadius(maxRadius) {
+      if (typeof maxRadius !== 'number' || !(maxRadius > 0) || !isFinite(Math.fround(maxRadius))) {
+        throw new RangeError('the maximum radius must be a positive finite number, got ' + String(maxRadius));
+      }
+      return maxRadius;
+    }
+
     // A stored 32-bit setting as the shortest decimal that reads back as the same float: 0.1, not
     // 0.10000000149011612.
     function shownFloat(value) {
@@ -89,10 +121,7 @@
 
     class FlowEngine {
       constructor(columns, lines, options) {
-        if (typeof columns !== 'number') throw new TypeError('columns must be a number, got ' + typeName(columns));
-        if (typeof lines !== 'number') throw new TypeError('lines must be a number, got ' + typeName(lines));
-        const refusal = M['_sizeRefusal'](columns, lines);
-        if (refusal) throw new RangeError(refusal);
+        checkedSize(columns, lines);
         const chosen = checkedOptions(options);
         const core = new M['_FlowEngineCore'](columns, lines, chosen.mode, chosen.temporal, settingValues(chosen));
         if (!core.configured()) {
@@ -114,13 +143,7 @@
       // One frame: a Uint8Array (or Uint8ClampedArray) of lines x columns bytes, row after row.
       process(frame) {
         const s = state(this);
-        if (!(frame instanceof Uint8Array || frame instanceof Uint8ClampedArray)) {
-          throw new TypeError('process takes a Uint8Array of lines x columns bytes, got ' + typeName(frame));
-        }
-        const bytes = s.columns * s.lines;
-        if (frame.length !== bytes) {
-          throw new RangeError('a ' + s.columns + 'x' + s.lines + ' frame has ' + bytes + ' bytes, got ' + frame.length);
-        }
+        checkedFrame(frame, 'process', s.columns, s.lines);
         s.core.frameBuffer().set(frame);
         if (!s.core.process()) throw new Error('the engine refused a frame of its own size');
       }
@@ -150,19 +173,12 @@
       // The flow's scale as dravix-flow's pictures take it: the `quantile` (default 0.99) of the valid
       // flow's magnitudes; 1 when nothing is valid.
       flowScale(quantile) {
-        const q = quantile === undefined ? 0.99 : quantile;
-        if (typeof q !== 'number' || !(q > 0 && q <= 1)) {
-          throw new RangeError('the quantile must lie in (0, 1], got ' + String(quantile));
-        }
-        return state(this).core.flowScale(q);
+        return state(this).core.flowScale(checkedQuantile(quantile));
       }
       // The colour-coded flow at maxRadius (dravix-flow's pictures: the Middlebury wheel, invalid
       // pixels black) as a new Uint8ClampedArray of RGBA bytes, for an ImageData.
       flowColours(maxRadius) {
-        if (typeof maxRadius !== 'number' || !(maxRadius > 0) || !isFinite(Math.fround(maxRadius))) {
-          throw new RangeError('the maximum radius must be a positive finite number, got ' + String(maxRadius));
-        }
-        return new Uint8ClampedArray(state(this).core.flowColours(maxRadius));
+        return new Uint8ClampedArray(state(this).core.flowColours(checkedMaxRadius(maxRadius)));
       }
 
       // Frees the engine's images; every later call throws.
@@ -226,6 +242,7 @@
     M['DEFAULTS'] = Object.freeze(shownDefaults);
     M['colourWheel'] = colourWheel;
     M['version'] = tables.version;
-    installDenseFlow(M, typeName, SingularFitError);
+    installDenseFlow(M, { typeName: typeName, checkedSize: checkedSize, checkedFrame: checkedFrame,
+      checkedQuantile: checkedQuantile, checkedMaxRadius: checkedMaxRadius }, SingularFitError);
   }
 })(Module);
