@@ -4,6 +4,7 @@
 // the engine's writable views, reference frames, configure, modes that leave an image unwritten, calls
 // before any frame, and which frames accumulate: those after a call that asks for their sums.
 #include "engine_testing.h"
+#include "statistics_results.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,14 @@
 namespace dravix {
 namespace {
 
+using testing::all_statistics;
 using testing::fast_variants;
 using testing::FastVariant;
 using testing::Frame;
 using testing::make_frame;
+using testing::Results;
+using testing::same_bits;
+using testing::same_results;
 using testing::scrambled_frame;
 
 // A frame as the component hands it over: rows of `columns` bytes, each starting a multiple of 4 bytes
@@ -52,65 +57,6 @@ StridedFrame frame_at(std::int32_t columns, std::int32_t lines, int index) {
         }
     }
     return s;
-}
-
-// Everything the six operations return and store.
-struct Results {
-    std::array<double, 2> flow_mean{}, flow_variance{}, spatial_mean{}, spatial_variance{};
-    std::array<double, 6> energy{};
-    std::array<float, 6> fit{};
-    bool fitted = false;
-    double count = 0, mean_h = 0, mean_v = 0, mass = 0;
-};
-
-// Each mean before its variance, the images handed over through the const views, as the component
-// does.
-Results all_statistics(FlowEngine& e) {
-    const FlowEngine& r = e;
-    Results s;
-    EXPECT_TRUE(e.flow_mean(r.horzflow(), r.vertflow(), s.flow_mean[0], s.flow_mean[1]));
-    EXPECT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), s.flow_variance[0], s.flow_variance[1]));
-    EXPECT_TRUE(e.spatial_mean(r.flowmagnitude(), s.spatial_mean[0], s.spatial_mean[1]));
-    EXPECT_TRUE(e.spatial_variance(r.flowmagnitude(), s.spatial_variance[0], s.spatial_variance[1]));
-    EXPECT_TRUE(e.energy_statistics(s.energy));
-    s.fitted = e.fit_affine_model(s.fit);
-    s.count = e.valid_pixel_count();
-    s.mean_h = e.mean_horzflow();
-    s.mean_v = e.mean_vertflow();
-    s.mass = e.magnitude_mass();
-    return s;
-}
-
-template <typename T, std::size_t N>
-bool same_bits(const std::array<T, N>& a, const std::array<T, N>& b) {
-    return std::memcmp(a.data(), b.data(), sizeof(T) * N) == 0;
-}
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-::testing::AssertionResult same_results(const Results& a, const Results& b) {
-    const struct {
-        const char* name;
-        bool same;
-    } checks[] = {
-        {"flow_mean", same_bits(a.flow_mean, b.flow_mean)},
-        {"flow_variance", same_bits(a.flow_variance, b.flow_variance)},
-        {"spatial_mean", same_bits(a.spatial_mean, b.spatial_mean)},
-        {"spatial_variance", same_bits(a.spatial_variance, b.spatial_variance)},
-        {"energy_statistics", same_bits(a.energy, b.energy)},
-        {"fit_affine_model", same_bits(a.fit, b.fit) && a.fitted == b.fitted},
-        {"stored count and means",
-         same_bits(a.count, b.count) && same_bits(a.mean_h, b.mean_h) && same_bits(a.mean_v, b.mean_v)},
-        {"stored mass", same_bits(a.mass, b.mass)},
-    };
-    for (const auto& c : checks) {
-        if (!c.same) {
-            return ::testing::AssertionFailure() << c.name << " differs";
-        }
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The images whose sums the statistics read, and the step that writes what each sum reads (the

@@ -5,6 +5,7 @@
 // bounds.
 #include "engine_testing.h"
 #include "fast/band_pool.h"
+#include "statistics_results.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,12 @@
 namespace dravix {
 namespace {
 
+using testing::all_statistics;
 using testing::fast_variants;
 using testing::FastVariant;
 using testing::Frame;
 using testing::make_frame;
+using testing::same_results;
 using testing::scrambled_frame;
 
 // Texture drifting a little each frame, so that part of the frame is valid and the flow is not zero;
@@ -34,44 +37,6 @@ Frame frame_at(std::int32_t columns, std::int32_t lines, int index) {
         const double v = y + 0.4 * index;
         return static_cast<std::int32_t>(127.5 + 120.0 * std::sin(u * 0.5) * std::cos(v * 0.35));
     });
-}
-
-// Everything the six operations return and store, as raw doubles and floats.
-struct Results {
-    std::array<double, 8> pairs{};
-    std::array<double, 6> energy{};
-    std::array<float, 6> fit{};
-    bool fitted = false;
-    std::array<double, 4> stored{};
-};
-
-Results all_statistics(FlowEngine& e) {
-    const FlowEngine& r = e;
-    Results s;
-    EXPECT_TRUE(e.flow_mean(r.horzflow(), r.vertflow(), s.pairs[0], s.pairs[1]));
-    EXPECT_TRUE(e.flow_variance(r.horzflow(), r.vertflow(), s.pairs[2], s.pairs[3]));
-    EXPECT_TRUE(e.spatial_mean(r.flowmagnitude(), s.pairs[4], s.pairs[5]));
-    EXPECT_TRUE(e.spatial_variance(r.flowmagnitude(), s.pairs[6], s.pairs[7]));
-    EXPECT_TRUE(e.energy_statistics(s.energy));
-    s.fitted = e.fit_affine_model(s.fit);
-    s.stored = {e.valid_pixel_count(), e.mean_horzflow(), e.mean_vertflow(), e.magnitude_mass()};
-    return s;
-}
-
-::testing::AssertionResult same_results(const Results& a, const Results& b) {
-    if (std::memcmp(a.pairs.data(), b.pairs.data(), sizeof a.pairs) != 0) {
-        return ::testing::AssertionFailure() << "a mean or variance differs";
-    }
-    if (std::memcmp(a.energy.data(), b.energy.data(), sizeof a.energy) != 0) {
-        return ::testing::AssertionFailure() << "energy_statistics differs";
-    }
-    if (std::memcmp(a.fit.data(), b.fit.data(), sizeof a.fit) != 0 || a.fitted != b.fitted) {
-        return ::testing::AssertionFailure() << "fit_affine_model differs";
-    }
-    if (std::memcmp(a.stored.data(), b.stored.data(), sizeof a.stored) != 0) {
-        return ::testing::AssertionFailure() << "the stored count, means or mass differ";
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // Every image of the table, byte for byte.
