@@ -147,20 +147,10 @@ TEST_P(Allocation, ProcessingFramesAllocatesNothing) {
 TEST_P(Allocation, StatisticsAndTheFramesThatSumForThemAllocateNothing) {
     configure(TemporalFilter::recursive, ComputationMode::all, 32, 12);
     const testing::Frame frames[] = {scrambled_frame(32, 12, 0, 255, 1), scrambled_frame(32, 12, 0, 255, 2)};
-    const FlowEngine& images = engine;
     const std::size_t before = allocations;
     for (int n = 0; n < 5; ++n) {
         engine.process_frame(frames[n % 2].descriptor());
-        double a = 0;
-        double b = 0;
-        std::array<double, 6> energy{};
-        std::array<float, 6> params{};
-        engine.flow_mean(images.horzflow(), images.vertflow(), a, b);
-        engine.flow_variance(images.horzflow(), images.vertflow(), a, b);
-        engine.spatial_mean(images.flowmagnitude(), a, b);
-        engine.spatial_variance(images.flowmagnitude(), a, b);
-        engine.energy_statistics(energy);
-        engine.fit_affine_model(params);
+        testing::ask_all_six(engine);
     }
     EXPECT_EQ(allocations, before);
 }
@@ -178,20 +168,10 @@ TEST(AllocationOnThreads, FramesOnSeveralThreadsAllocateNothingAndStartNoThread)
         ASSERT_EQ(core_of(engine).frame_bands(), 4);
         const testing::Frame frames[] = {scrambled_frame(32, 24, 0, 255, 1),
                                          scrambled_frame(32, 24, 0, 255, 2)};
-        const FlowEngine& images = engine;
         const std::size_t before = allocations;
         for (int n = 0; n < 7; ++n) {
             engine.process_frame(frames[n % 2].descriptor());
-            double a = 0;
-            double b = 0;
-            std::array<double, 6> energy{};
-            std::array<float, 6> params{};
-            engine.flow_mean(images.horzflow(), images.vertflow(), a, b);
-            engine.flow_variance(images.horzflow(), images.vertflow(), a, b);
-            engine.spatial_mean(images.flowmagnitude(), a, b);
-            engine.spatial_variance(images.flowmagnitude(), a, b);
-            engine.energy_statistics(energy);
-            engine.fit_affine_model(params);
+            testing::ask_all_six(engine);
         }
         EXPECT_EQ(allocations, before) << "code " << code;
     }

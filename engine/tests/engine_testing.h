@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -111,6 +112,22 @@ Pixels<std::remove_const_t<T>> snapshot(ImageView<T> view) {
         p.values[i] = view.data[i];
     }
     return p;
+}
+
+// All six statistics, as a client calling them after every frame does: the next frame then takes the
+// sums they read as it writes its images.
+inline void ask_all_six(FlowEngine& e) {
+    const FlowEngine& r = e;
+    double a = 0;
+    double b = 0;
+    std::array<double, 6> energy{};
+    std::array<float, 6> fit{};
+    e.flow_mean(r.horzflow(), r.vertflow(), a, b);
+    e.flow_variance(r.horzflow(), r.vertflow(), a, b);
+    e.spatial_mean(r.flowmagnitude(), a, b);
+    e.spatial_variance(r.flowmagnitude(), a, b);
+    e.energy_statistics(energy);
+    e.fit_affine_model(fit);
 }
 
 } // namespace dravix::testing

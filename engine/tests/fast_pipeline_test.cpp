@@ -18,6 +18,7 @@
 namespace dravix {
 namespace {
 
+using testing::ask_all_six;
 using testing::fast_variants;
 using testing::FastVariant;
 using testing::Frame;
@@ -186,22 +187,6 @@ struct SequenceCase {
     int frames;
     float timesmoothdecay;
 };
-
-// All six statistics, as a client calling them after every frame does: the next frame then takes the
-// sums they read as it writes its images.
-void ask_all_six(FlowEngine& e) {
-    const FlowEngine& r = e;
-    double a = 0;
-    double b = 0;
-    std::array<double, 6> energy{};
-    std::array<float, 6> fit{};
-    e.flow_mean(r.horzflow(), r.vertflow(), a, b);
-    e.flow_variance(r.horzflow(), r.vertflow(), a, b);
-    e.spatial_mean(r.flowmagnitude(), a, b);
-    e.spatial_variance(r.flowmagnitude(), a, b);
-    e.energy_statistics(energy);
-    e.fit_affine_model(fit);
-}
 
 // The statistics called after each frame: none, flow_mean alone, or all six.
 enum class Asking { nothing, flow_mean, all_six };
