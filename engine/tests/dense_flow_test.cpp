@@ -4,6 +4,7 @@
 #include "dense/dense_kernels.h"
 #include "dense/dense_state.h"
 #include "dense/plane.h"
+#include "simd_levels.h"
 
 #include <dravix/dense_flow.h>
 #include <dravix/frame.h>
@@ -23,17 +24,7 @@
 namespace dravix {
 namespace {
 
-std::vector<SimdLevel> levels_here() {
-    std::vector<SimdLevel> levels = {SimdLevel::scalar};
-    const SimdLevel best = best_simd_level();
-    if (best != SimdLevel::scalar) {
-        levels.push_back(SimdLevel::sse2);
-    }
-    if (best == SimdLevel::avx2) {
-        levels.push_back(SimdLevel::avx2);
-    }
-    return levels;
-}
+using testing::levels_here;
 
 // A texture defined everywhere, without the repeats that make a motion ambiguous: value noise (a
 // random value at each point of an integer lattice, blended smoothly between them) at three scales.

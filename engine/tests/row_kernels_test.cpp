@@ -9,6 +9,7 @@
 #include "imaging/imaging.h"
 #include "kernels.h"
 #include "products.h"
+#include "simd_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +25,13 @@ namespace {
 
 using fast::RowKernels;
 using testing::images_equal;
+using testing::levels_here;
 using testing::Pixels;
 using testing::scrambled;
 
 using P16 = Pixels<std::int16_t>;
 using P8 = Pixels<std::uint8_t>;
 using P32 = Pixels<float>;
-
-std::vector<SimdLevel> levels_here() {
-    std::vector<SimdLevel> levels = {SimdLevel::scalar};
-    const SimdLevel best = best_simd_level();
-    if (best != SimdLevel::scalar) {
-        levels.push_back(SimdLevel::sse2);
-    }
-    if (best == SimdLevel::avx2) {
-        levels.push_back(SimdLevel::avx2);
-    }
-    return levels;
-}
 
 std::string name_of(SimdLevel level) {
     return level == SimdLevel::avx2 ? "avx2" : (level == SimdLevel::sse2 ? "sse2" : "scalar");
