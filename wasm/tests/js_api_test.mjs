@@ -5,10 +5,11 @@
 //   node js_api_test.mjs build/wasm/web/dravix.mjs NATIVE_BUILD/wasm/dravix_native_digests
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { check, finish, fnv1a } from './js_testing.mjs';
 
 const [modulePath, nativeProgram] = process.argv.slice(2);
 if (!existsSync(nativeProgram || '')) {
@@ -19,17 +20,6 @@ const createDravix = (await import(pathToFileURL(modulePath).href)).default;
 const dravix = await createDravix();
 const here = dirname(fileURLToPath(import.meta.url));
 const work = mkdtempSync(join(tmpdir(), 'dravix-js-api-'));
-let failures = 0;
-
-function check(name, body) {
-  try {
-    body();
-    console.log(`ok ${name}`);
-  } catch (error) {
-    failures += 1;
-    console.log(`FAILED ${name}\n${error.stack}`);
-  }
-}
 
 // The refusals of statistics.h, read from the header itself: statistic name -> message.
 const header = readFileSync(join(here, '../../include/dravix/statistics.h'), 'utf8');
@@ -65,12 +55,6 @@ function nativeLines(columns, lines, options, frames) {
     options.minvalidtimederiv, options.minvalidgrad, options.minvalidflowmag, options.timesmoothdecay,
     file].map(String), { encoding: 'utf8' });
   return text.trim().split('\n').map((line) => JSON.parse(line));
-}
-
-function fnv1a(bytes) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of bytes) hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
-  return hash.toString(16).padStart(16, '0');
 }
 
 // The statistics the mode serves under dravix-flow's names, in its order; a statistic it does not
@@ -261,6 +245,4 @@ check('an engine too large to allocate is refused, and the module goes on', () =
   engine.delete();
 });
 
-rmSync(work, { recursive: true, force: true });
-console.log(failures === 0 ? 'all passed' : `${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish(work);

@@ -5,10 +5,11 @@
 //   node js_dense_flow_test.mjs build/wasm/web/dravix.mjs NATIVE_BUILD/wasm/dravix_native_dense_digests
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { check, finish, fnv1a } from './js_testing.mjs';
 
 const [modulePath, nativeProgram] = process.argv.slice(2);
 if (!existsSync(nativeProgram || '')) {
@@ -18,17 +19,6 @@ if (!existsSync(nativeProgram || '')) {
 const createDravix = (await import(pathToFileURL(modulePath).href)).default;
 const dravix = await createDravix();
 const work = mkdtempSync(join(tmpdir(), 'dravix-js-dense-'));
-let failures = 0;
-
-function check(name, body) {
-  try {
-    body();
-    console.log(`ok ${name}`);
-  } catch (error) {
-    failures += 1;
-    console.log(`FAILED ${name}\n${error.stack}`);
-  }
-}
 
 // A textured picture turned by `angle` radians a frame about its centre and shifted by (dx, dy), so
 // that the flow varies over the frame and the affine fit has something to find.
@@ -60,14 +50,6 @@ function nativeLines(columns, lines, options, frames) {
   const text = execFileSync(nativeProgram, [columns, lines, options.finestLevel, options.patchStride,
     options.iterations, options.smoothing, file].map(String), { encoding: 'utf8' });
   return text.trim().split('\n').map((line) => JSON.parse(line));
-}
-
-function fnv1a(array) {
-  let hash = 0xcbf29ce484222325n;
-  for (const byte of new Uint8Array(array.buffer, array.byteOffset, array.byteLength)) {
-    hash = BigInt.asUintN(64, (hash ^ BigInt(byte)) * 0x100000001b3n);
-  }
-  return hash.toString(16).padStart(16, '0');
 }
 
 // Sizes (odd ones, and one no multiple of 8), motions and options other than the defaults.
@@ -223,6 +205,4 @@ check('refused frames and names change nothing', () => {
   assert.throws(() => flow.columns, /this DenseFlow has been deleted/);
 });
 
-rmSync(work, { recursive: true, force: true });
-console.log(failures === 0 ? 'all passed' : `${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish(work);
