@@ -57,6 +57,11 @@ def gray_of(sample):
     return rows[:, : width * channels].reshape(height, width, channels).squeeze()
 
 
+def differences_from(sample, bmp):
+    """The (row, column) of every pixel where a sample's picture differs from dravix-flow's BMP."""
+    return np.argwhere(gray_of(sample) != support.read_bmp(bmp))
+
+
 class PassThrough(unittest.TestCase):
     def test_frames_pass_unchanged_at_any_width(self):
         for width, height in [(96, 64), (90, 50), (33, 17)]:
@@ -149,9 +154,7 @@ class AgainstDravixFlow(unittest.TestCase):
                         self.assertEqual(len(samples), len(frames))
                         for number, sample in enumerate(samples):
                             self.assertEqual(sample[:2], (width, height))
-                            expected = support.read_bmp(pictures / f"{prefix}-{number:06d}.bmp")
-                            got = gray_of(sample)
-                            mismatch = np.argwhere(got != expected)
+                            mismatch = differences_from(sample, pictures / f"{prefix}-{number:06d}.bmp")
                             self.assertEqual(len(mismatch), 0,
                                              f"frame {number}: first difference at {mismatch[:1].tolist()}")
 
@@ -235,9 +238,7 @@ class DenseAgainstDravixFlow(unittest.TestCase):
                         self.assertFalse((pictures / f"{prefix}-000000.bmp").exists())
                         self.assertFalse(gray_of(samples[0]).any(), "the first frame is black")
                         for number, sample in enumerate(samples[1:], 1):
-                            expected = support.read_bmp(pictures / f"{prefix}-{number:06d}.bmp")
-                            got = gray_of(sample)
-                            mismatch = np.argwhere(got != expected)
+                            mismatch = differences_from(sample, pictures / f"{prefix}-{number:06d}.bmp")
                             self.assertEqual(len(mismatch), 0,
                                              f"frame {number}: first difference at {mismatch[:1].tolist()}")
 

@@ -71,15 +71,8 @@ def gst_bytes(frame, padding_byte=0xA5):
 
 def run_tool(frames, out, *options):
     """dravix-flow on the frames as raw input; returns its CSV records and its pictures' folder."""
-    out.mkdir(parents=True, exist_ok=True)
-    height, width = frames[0].shape
-    raw = out / "frames.raw"
-    raw.write_bytes(b"".join(f.tobytes() for f in frames))
-    csv_path = out / "records.csv"
     images = out / "pictures"
-    subprocess.run([TOOL, str(raw), "--size", f"{width}x{height}", "--csv", str(csv_path),
-                    "--images", str(images), "--image-format", "bmp", *options], check=True, capture_output=True)
-    return read_records(csv_path), images
+    return run_tool_records(frames, out, "--images", str(images), "--image-format", "bmp", *options), images
 
 
 def run_tool_records(frames, out, *options):
