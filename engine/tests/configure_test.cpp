@@ -1,4 +1,5 @@
 #include "engine_peer.h"
+#include "engine_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,7 @@ namespace dravix {
 namespace {
 
 TEST(Configure, ClosesFlagsInPipelineOrder) {
-    struct Case {
-        ComputationMode flag;
-        std::int32_t closed;
-    };
-    // Mirrors the mode table: each mode's bit and the step set it runs.
-    const Case cases[] = {
-        {ComputationMode::spacetimederivatives, 0x01},
-        {ComputationMode::changedetection, 0x03},
-        {ComputationMode::crossproducts, 0x07},
-        {ComputationMode::squaredgradient, 0x0F},
-        {ComputationMode::flowvalidation, 0x1F},
-        {ComputationMode::flowmagnitude, 0x3F},
-        {ComputationMode::dravix, 0x5F},
-        {ComputationMode::all, 0xFF},
-    };
-    for (const Case& c : cases) {
+    for (const testing::ModeSteps& c : testing::mode_steps) {
         const auto flag = static_cast<std::int32_t>(c.flag);
         EXPECT_EQ(close_computation_flags(flag), c.closed) << "flag " << flag;
     }

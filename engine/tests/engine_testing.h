@@ -30,6 +30,24 @@ inline std::ostream& operator<<(std::ostream& out, ComputationMode mode) {
 
 namespace dravix::testing {
 
+// Mirrors the mode table, written out here so that a wrong row there shows: each mode's bit and the
+// steps it runs ("dravix" has flow components and no magnitude, "flowmagnitude" the reverse, "all"
+// everything).
+struct ModeSteps {
+    ComputationMode flag;
+    std::int32_t closed;
+};
+inline constexpr ModeSteps mode_steps[] = {
+    {ComputationMode::spacetimederivatives, 0x01},
+    {ComputationMode::changedetection, 0x03},
+    {ComputationMode::crossproducts, 0x07},
+    {ComputationMode::squaredgradient, 0x0F},
+    {ComputationMode::flowvalidation, 0x1F},
+    {ComputationMode::flowmagnitude, 0x3F},
+    {ComputationMode::dravix, 0x5F},
+    {ComputationMode::all, 0xFF},
+};
+
 // Rows of `columns` bytes each starting a multiple of 4 bytes after the one before, as the component
 // hands frames over.
 inline FrameDescriptor

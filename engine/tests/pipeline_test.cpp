@@ -102,24 +102,8 @@ Frame moving_frame(std::int32_t n) {
 using WholePipeline = EngineTest;
 
 TEST_P(WholePipeline, EachModeWritesTheImagesOfItsSteps) {
-    struct Mode {
-        ComputationMode flag;
-        std::int32_t closed;
-    };
-    // Mirrors the mode table: "dravix" has flow components and no magnitude, "flowmagnitude" the
-    // reverse, "all" everything.
-    const Mode modes[] = {
-        {ComputationMode::spacetimederivatives, 0x01},
-        {ComputationMode::changedetection, 0x03},
-        {ComputationMode::crossproducts, 0x07},
-        {ComputationMode::squaredgradient, 0x0F},
-        {ComputationMode::flowvalidation, 0x1F},
-        {ComputationMode::flowmagnitude, 0x3F},
-        {ComputationMode::dravix, 0x5F},
-        {ComputationMode::all, 0xFF},
-    };
     for (const TemporalFilter code : {TemporalFilter::recursive, TemporalFilter::batch}) {
-        for (const Mode& mode : modes) {
+        for (const testing::ModeSteps& mode : testing::mode_steps) {
             configure(code, mode.flag, 32, 12);
             ASSERT_EQ(core_of(engine).computation_flags(), mode.closed);
             for (const ServedImage& image : served_images()) {
