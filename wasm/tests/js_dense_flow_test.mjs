@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { check, finish, fnv1a } from './js_testing.mjs';
+import { check, finish, fnv1a, textureAt } from './js_testing.mjs';
 
 const [modulePath, nativeProgram] = process.argv.slice(2);
 if (!existsSync(nativeProgram || '')) {
@@ -34,9 +34,7 @@ function movingFrames(columns, lines, count, dx, dy, angle) {
         const py = y - lines / 2 - dy * f;
         const u = c * px - s * py;
         const v = s * px + c * py;
-        const value = 128 + 60 * Math.sin(u * 0.31 + v * 0.17) + 40 * Math.cos(u * 0.07 - v * 0.23) +
-          20 * Math.sin(u * v * 0.003);
-        frame[y * columns + x] = Math.max(0, Math.min(255, Math.round(value)));
+        frame[y * columns + x] = textureAt(u, v);
       }
     }
     frames.push(frame);
