@@ -1,8 +1,9 @@
 // The dense 2-D flow in the module's JavaScript API: denseFlow(prev, next, columns, lines, options)
 // and DenseFlow, on the C++ face's _DenseFlowCore. As in flow_engine.js (which calls
 // installDenseFlow once the runtime is up and hands it the checks the two share), every argument is
-// checked here and every refusal thrown here, before anything of the flow changes: TypeError for a wrong type, RangeError for a value out of
-// range, SingularFitError when the fit is singular, Error for what only the engine can refuse.
+// checked here and every refusal thrown here, before anything of the flow changes: TypeError for a
+// wrong type, RangeError for a value out of range, SingularFitError when the fit is singular, Error
+// for what only the engine can refuse.
 // The images are planar Float32Arrays of lines x columns, row after row, like FlowEngine.image's.
 function installDenseFlow(M, checks, SingularFitError) {
   'use strict';
@@ -17,15 +18,7 @@ function installDenseFlow(M, checks, SingularFitError) {
     smoothing: 'smoothing' };
 
   function checkedOptions(options) {
-    if (options === undefined) options = {};
-    if (options === null || typeof options !== 'object') {
-      throw new TypeError('DenseFlow options must be an object, got ' + typeName(options));
-    }
-    Object.keys(options).forEach(function (key) {
-      if (optionNames.indexOf(key) < 0) {
-        throw new TypeError("unknown DenseFlow option '" + key + "'; the options are " + optionNames.join(', '));
-      }
-    });
+    options = checks.checkedOptionNames(options, 'DenseFlow', optionNames);
     const chosen = {};
     optionNames.forEach(function (key) {
       const value = options[key] === undefined ? defaults[key] : options[key];

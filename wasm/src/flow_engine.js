@@ -64,6 +64,20 @@
         throw new RangeError('a ' + columns + 'x' + lines + ' frame has ' + bytes + ' bytes, got ' + frame.length);
       }
     }
+    // An options argument of `owner`'s (absent, or an object whose keys are all among `names`), as an
+    // object.
+    function checkedOptionNames(options, owner, names) {
+      if (options === undefined) return {};
+      if (options === null || typeof options !== 'object') {
+        throw new TypeError(owner + ' options must be an object, got ' + typeName(options));
+      }
+      Object.keys(options).forEach(function (key) {
+        if (names.indexOf(key) < 0) {
+          throw new TypeError('unknown ' + owner + " option '" + key + "'; the options are " + names.join(', '));
+        }
+      });
+      return options;
+    }
     // flowScale's quantile (default 0.99) and flowColours' maximum radius.
     function checkedQuantile(quantile) {
       const q = quantile === undefined ? 0.99 : quantile;
@@ -90,15 +104,7 @@
     }
 
     function checkedOptions(options) {
-      if (options === undefined) options = {};
-      if (options === null || typeof options !== 'object') {
-        throw new TypeError('FlowEngine options must be an object, got ' + typeName(options));
-      }
-      Object.keys(options).forEach(function (key) {
-        if (optionNames.indexOf(key) < 0) {
-          throw new TypeError("unknown FlowEngine option '" + key + "'; the options are " + optionNames.join(', '));
-        }
-      });
+      options = checkedOptionNames(options, 'FlowEngine', optionNames);
       const chosen = {};
       optionNames.forEach(function (key) {
         const value = options[key] === undefined ? defaults[key] : options[key];
@@ -243,6 +249,7 @@
     M['colourWheel'] = colourWheel;
     M['version'] = tables.version;
     installDenseFlow(M, { typeName: typeName, checkedSize: checkedSize, checkedFrame: checkedFrame,
-      checkedQuantile: checkedQuantile, checkedMaxRadius: checkedMaxRadius }, SingularFitError);
+      checkedOptionNames: checkedOptionNames, checkedQuantile: checkedQuantile, checkedMaxRadius: checkedMaxRadius },
+    SingularFitError);
   }
 })(Module);
