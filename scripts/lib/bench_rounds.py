@@ -53,6 +53,8 @@ def groups_of(names, pattern):
             key = ("statistics", parts[2])
         elif family == "one_statistic":
             key = ("one_statistic", parts[2])
+        elif family == "sums_arithmetic":
+            key = ("one_statistic", parts[2])  # beside the frame alone, in the same process
         elif family in ("threads", "threads_six"):
             key = ("threads", parts[1], parts[2])
         elif family == "floor_threads":
@@ -226,6 +228,28 @@ def main():
                 name = f"one_statistic/{op}/{size}"
                 added = [100.0 * (t[name] - t[frame]) / t[frame] for t in per_round if name in t and frame in t]
                 cells.append(f"{statistics.median(added):.0f}% [{min(added):.0f}-{max(added):.0f}]" if added else "-")
+            print("| " + " | ".join(cells) + " |")
+
+    # The sums' arithmetic alone on rows in cache, as a share of the frame alone in the same round.
+    arithmetic_sizes = [s for s in one_sizes if fastest(f"sums_arithmetic/float/{s}") is not None]
+    if arithmetic_sizes:
+        print()
+        print("The six statistics' sums, arithmetic alone on rows in cache (sums_arithmetic/), as a share of "
+              "the frame alone: median [lowest-highest] over the rounds.")
+        print()
+        print("| size | frame us | float sums us | share | integer sums us | share | both |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        for size in arithmetic_sizes:
+            frame = f"one_statistic/none/{size}"
+            parts = {kind: f"sums_arithmetic/{kind}/{size}" for kind in ("float", "integer")}
+            def share(names):
+                values = [100.0 * sum(t[n] for n in names) / t[frame] for t in per_round
+                          if frame in t and all(n in t for n in names)]
+                return f"{statistics.median(values):.0f}% [{min(values):.0f}-{max(values):.0f}]" if values else "-"
+            cells = [size, f"{fastest(frame):.0f}",
+                     f"{fastest(parts['float']):.0f}", share([parts["float"]]),
+                     f"{fastest(parts['integer']):.0f}", share([parts["integer"]]),
+                     share(list(parts.values()))]
             print("| " + " | ".join(cells) + " |")
 
     # Frames on several threads: the speed-up over one thread and the multi-core memory floor, each a
