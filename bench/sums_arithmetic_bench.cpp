@@ -8,6 +8,8 @@
 //                                consecutive rows side by side)
 //   sums_arithmetic/integer/WxH  the squared time derivative and the five products (16-bit, order 2)
 //                                and the valid mask (bytes, order 0)
+//   sums_arithmetic/flow_mean/WxH  what flow_mean alone reads: the valid mask and the flow components
+//                                (order 0, two rows side by side)
 #include "bench_cases.h"
 
 #include "imaging/moment_rows.h"
@@ -95,6 +97,28 @@ void integer_sums(benchmark::State& state, FrameSize size) {
     }
 }
 
+void flow_mean_sums(benchmark::State& state, FrameSize size) {
+    const SimdLevel level = usable_simd_level(SimdLevel::avx2);
+    const std::vector<float> horz = row_of<float>(size.columns, 1);
+    const std::vector<float> vert = row_of<float>(size.columns, 2);
+    const std::vector<std::uint8_t> mask = row_of<std::uint8_t>(size.columns, 20);
+    std::array<imaging::FloatMomentSums, 2> sums;
+    imaging::IntegerMomentSums count;
+    for (auto _ : state) {
+        imaging::begin_moments(sums[0], 0, size.columns, level);
+        imaging::begin_moments(sums[1], 0, size.columns, level);
+        imaging::begin_moments(count, 0, size.columns, level);
+        for (std::int32_t y = 0; y < size.lines; ++y) {
+            imaging::add_row(count, mask.data());
+            imaging::FloatMomentSums* const two[2] = {&sums[0], &sums[1]};
+            const float* const rows[2] = {horz.data(), vert.data()};
+            imaging::add_rows(two, rows);
+        }
+        benchmark::DoNotOptimize(sums);
+        benchmark::DoNotOptimize(count);
+    }
+}
+
 const bool registered = [] {
     for (const FrameSize& size : frame_sizes) {
         const std::string dims = std::to_string(size.columns) + "x" + std::to_string(size.lines);
@@ -103,6 +127,9 @@ const bool registered = [] {
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("sums_arithmetic/integer/" + dims).c_str(),
                                      [=](benchmark::State& state) { integer_sums(state, size); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("sums_arithmetic/flow_mean/" + dims).c_str(),
+                                     [=](benchmark::State& state) { flow_mean_sums(state, size); })
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

@@ -237,8 +237,8 @@ def main():
         print("The six statistics' sums, arithmetic alone on rows in cache (sums_arithmetic/), as a share of "
               "the frame alone: median [lowest-highest] over the rounds.")
         print()
-        print("| size | frame us | float sums us | share | integer sums us | share | both |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
+        print("| size | frame us | float sums us | share | integer sums us | share | both | flow_mean's sums |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
         for size in arithmetic_sizes:
             frame = f"one_statistic/none/{size}"
             parts = {kind: f"sums_arithmetic/{kind}/{size}" for kind in ("float", "integer")}
@@ -249,7 +249,7 @@ def main():
             cells = [size, f"{fastest(frame):.0f}",
                      f"{fastest(parts['float']):.0f}", share([parts["float"]]),
                      f"{fastest(parts['integer']):.0f}", share([parts["integer"]]),
-                     share(list(parts.values()))]
+                     share(list(parts.values())), share([f"sums_arithmetic/flow_mean/{size}"])]
             print("| " + " | ".join(cells) + " |")
 
     # Frames on several threads: the speed-up over one thread and the multi-core memory floor, each a
