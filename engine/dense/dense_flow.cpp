@@ -60,6 +60,7 @@ bool DenseFlow::State::size_to(std::int32_t columns, std::int32_t lines, const D
     // Allocate beside the current buffers, so that a failure leaves them as they were.
     dense::Estimator fresh;
     fresh.kernels = estimator.kernels;
+    fresh.band_work = estimator.band_work;
     try {
         fresh.allocate(columns, lines, opts);
     } catch (const std::bad_alloc&) {

@@ -152,8 +152,9 @@ bool Estimator::start_threads() {
 }
 
 template <class Stage>
-void Estimator::in_bands(std::int32_t rows, const Stage& stage) {
-    const std::int32_t count = std::min(bands_, rows);
+void Estimator::in_bands(std::int32_t rows, std::int64_t row_work, const Stage& stage) {
+    const std::int64_t worth = std::int64_t{rows} * row_work / std::max<std::int64_t>(band_work, 1);
+    const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(worth, 1, std::min(bands_, rows)));
     if (count <= 1) {
         stage(0, 0, rows);
         return;
@@ -178,16 +179,17 @@ void Estimator::in_bands(std::int32_t rows, const Stage& stage) {
 
 void Estimator::load(const FrameDescriptor& frame, int slot) {
     const Plane& base = levels_[0].image[slot];
-    in_bands(lines, [&](int, std::int32_t first, std::int32_t end) {
+    in_bands(lines, columns, [&](int, std::int32_t first, std::int32_t end) {
         for (std::int32_t y = first; y < end; ++y) {
             kernels->widen_row(frame.pixels + y * frame.row_stride, base.row(y), columns);
         }
         fill_border(base, first, end);
     });
     for (std::size_t l = 1; l < levels_.size(); ++l) {
-        in_bands(levels_[l].image[slot].height, [&](int band, std::int32_t first, std::int32_t end) {
-            pyramid_rows(slot, l, band, first, end);
-        });
+        in_bands(
+            levels_[l].image[slot].height,
+            levels_[l].image[slot].width,
+            [&](int band, std::int32_t first, std::int32_t end) { pyramid_rows(slot, l, band, first, end); });
     }
 }
 
@@ -424,16 +426,20 @@ void Estimator::flow(int earlier) {
     for (std::int32_t l = coarsest; l >= finest_; --l) {
         const Level& level = levels_[static_cast<std::size_t>(l)];
         const Level* coarser = l == coarsest ? nullptr : &levels_[static_cast<std::size_t>(l) + 1];
+        const std::int32_t w = level.sum_u.width;
         const std::int32_t h = level.sum_u.height;
-        in_bands(
-            h, [&](int, std::int32_t first, std::int32_t end) { gradient_rows(level, earlier, first, end); });
-        in_bands(patch_count(h, options.patch_stride), [&](int, std::int32_t first, std::int32_t end) {
-            search_rows(level, coarser, earlier, first, end);
+        in_bands(h, w, [&](int, std::int32_t first, std::int32_t end) {
+            gradient_rows(level, earlier, first, end);
         });
-        in_bands(h,
-                 [&](int, std::int32_t first, std::int32_t end) { vote_rows(level, earlier, first, end); });
+        in_bands(patch_count(h, options.patch_stride),
+                 patch_count(w, options.patch_stride) * search_work,
+                 [&](int, std::int32_t first, std::int32_t end) {
+                     search_rows(level, coarser, earlier, first, end);
+                 });
+        in_bands(
+            h, w, [&](int, std::int32_t first, std::int32_t end) { vote_rows(level, earlier, first, end); });
         if (options.smoothing > 0) {
-            in_bands(h, [&](int band, std::int32_t first, std::int32_t end) {
+            in_bands(h, w, [&](int band, std::int32_t first, std::int32_t end) {
                 smooth_rows(level, band, first, end);
             });
         }
@@ -441,10 +447,11 @@ void Estimator::flow(int earlier) {
     for (std::int32_t l = finest_; l > 0; --l) {
         const Level& from = levels_[static_cast<std::size_t>(l)];
         const Level& to = levels_[static_cast<std::size_t>(l) - 1];
-        in_bands(to.sum_u.height,
-                 [&](int, std::int32_t first, std::int32_t end) { double_rows(from, to, first, end); });
+        in_bands(to.sum_u.height, to.sum_u.width, [&](int, std::int32_t first, std::int32_t end) {
+            double_rows(from, to, first, end);
+        });
     }
-    in_bands(lines, [&](int, std::int32_t first, std::int32_t end) { copy_rows(first, end); });
+    in_bands(lines, columns, [&](int, std::int32_t first, std::int32_t end) { copy_rows(first, end); });
 }
 
 } // namespace dravix::dense

@@ -57,6 +57,14 @@ class Estimator {
     // The flow from the frame in slot `earlier` to the one in the other slot, into flow_u, flow_v, flow_c.
     void flow(int earlier);
 
+    // The least work worth a band of its own, in pixels of a stage over pixels (a patch's search counts
+    // as search_work pixels): waking the pool costs more than a band of less saves, so the small levels
+    // of the pyramid run on fewer threads or on the calling thread alone. The tests set 1, every stage
+    // then cut into as many bands as it has rows.
+    static constexpr std::int64_t default_band_work = 32768;
+    static constexpr std::int64_t search_work = 64;
+    std::int64_t band_work = default_band_work;
+
     const DenseKernels* kernels = &dense_kernels(best_simd_level());
     DenseFlowOptions options;
     std::int32_t columns = 0;
@@ -73,10 +81,11 @@ class Estimator {
         float certainty;
     };
 
-    // Runs stage(band, first, end) for rows 0 .. rows - 1 cut into bands of equal height to within a
-    // row, one per thread (no more bands than rows), and returns when all are done.
+    // Runs stage(band, first, end) for rows 0 .. rows - 1 (of row_work each) cut into bands of equal
+    // height to within a row, one per thread (no more bands than rows, none of less than band_work),
+    // and returns when all are done.
     template <class Stage>
-    void in_bands(std::int32_t rows, const Stage& stage);
+    void in_bands(std::int32_t rows, std::int64_t row_work, const Stage& stage);
 
     void pyramid_rows(int slot, std::size_t level, int band, std::int32_t first, std::int32_t end);
     void gradient_rows(const Level& level, int earlier, std::int32_t first, std::int32_t end) const;

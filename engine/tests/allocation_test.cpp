@@ -3,6 +3,7 @@
 // allocates its state). The test program's global allocation functions count the allocations made while
 // frames are processed.
 #include "engine_testing.h"
+#include "dense/dense_state.h"
 #include "fast/band_pool.h"
 
 #include <dravix/dense_flow.h>
@@ -188,6 +189,8 @@ TEST(DenseFlowAllocation, PairsAndFramesAllocateNothingOnceSized) {
         const std::size_t before_sizing = allocations;
         ASSERT_TRUE(flow.compute(frames[0].descriptor(), frames[1].descriptor())) << flow.error();
         EXPECT_GT(allocations, before_sizing);
+        // Every stage on the threads, small as the frames are.
+        DenseFlowPeer::estimator(flow).band_work = 1;
         const std::size_t before = allocations;
         std::array<float, 6> params{};
         for (int n = 0; n < 5; ++n) {

@@ -384,45 +384,50 @@ TEST(DenseFlowThreads, EveryThreadCountGivesTheFlowOfOneThread) {
     };
     for (const ThreadCase& c : cases) {
         const Frames f = render(c.width, c.height, c.scene);
-        for (const SimdLevel level : levels_here()) {
-            // A pair, then a sequence of three frames (two flows).
-            const auto run = [&](std::int32_t threads) {
-                DenseFlowOptions options = c.options;
-                options.threads = threads;
-                std::vector<FlowBits> out;
-                DenseFlow pair(options);
-                EXPECT_TRUE(pair.configure(f.width, f.height)) << pair.error();
-                if (fast::threads_available) {
-                    EXPECT_EQ(DenseFlowPeer::estimator(pair).bands(), threads);
-                }
-                DenseFlowPeer::estimator(pair).kernels = &dense::dense_kernels(level);
-                EXPECT_TRUE(pair.compute(f.first(), f.second())) << pair.error();
-                out.push_back(bits_of(pair));
-                DenseFlow sequence(options);
-                EXPECT_TRUE(sequence.configure(f.width, f.height)) << sequence.error();
-                DenseFlowPeer::estimator(sequence).kernels = &dense::dense_kernels(level);
-                for (const FrameDescriptor& frame : {f.first(), f.second(), f.first()}) {
-                    EXPECT_TRUE(sequence.push(frame)) << sequence.error();
-                    if (sequence.has_flow()) {
-                        out.push_back(bits_of(sequence));
+        // Every stage cut into as many bands as it has rows, and the bands the estimator chooses (none
+        // for the small levels).
+        for (const std::int64_t band_work : {std::int64_t{1}, dense::Estimator::default_band_work})
+            for (const SimdLevel level : levels_here()) {
+                // A pair, then a sequence of three frames (two flows).
+                const auto run = [&](std::int32_t threads) {
+                    DenseFlowOptions options = c.options;
+                    options.threads = threads;
+                    std::vector<FlowBits> out;
+                    DenseFlow pair(options);
+                    EXPECT_TRUE(pair.configure(f.width, f.height)) << pair.error();
+                    if (fast::threads_available) {
+                        EXPECT_EQ(DenseFlowPeer::estimator(pair).bands(), threads);
+                    }
+                    DenseFlowPeer::estimator(pair).kernels = &dense::dense_kernels(level);
+                    DenseFlowPeer::estimator(pair).band_work = band_work;
+                    EXPECT_TRUE(pair.compute(f.first(), f.second())) << pair.error();
+                    out.push_back(bits_of(pair));
+                    DenseFlow sequence(options);
+                    EXPECT_TRUE(sequence.configure(f.width, f.height)) << sequence.error();
+                    DenseFlowPeer::estimator(sequence).kernels = &dense::dense_kernels(level);
+                    DenseFlowPeer::estimator(sequence).band_work = band_work;
+                    for (const FrameDescriptor& frame : {f.first(), f.second(), f.first()}) {
+                        EXPECT_TRUE(sequence.push(frame)) << sequence.error();
+                        if (sequence.has_flow()) {
+                            out.push_back(bits_of(sequence));
+                        }
+                    }
+                    return out;
+                };
+                const std::vector<FlowBits> one = run(1);
+                for (const std::int32_t threads : {2, 3, 4, 7}) {
+                    const std::vector<FlowBits> many = run(threads);
+                    ASSERT_EQ(many.size(), one.size());
+                    for (std::size_t k = 0; k < one.size(); ++k) {
+                        expect_same_bits(many[k],
+                                         one[k],
+                                         std::string(c.name) + ", band work " + std::to_string(band_work) +
+                                             ", level " + std::to_string(static_cast<int>(level)) + ", " +
+                                             std::to_string(threads) + " threads, " +
+                                             (k == 0 ? "pair" : "sequence flow " + std::to_string(k)));
                     }
                 }
-                return out;
-            };
-            const std::vector<FlowBits> one = run(1);
-            for (const std::int32_t threads : {2, 3, 4, 7}) {
-                const std::vector<FlowBits> many = run(threads);
-                ASSERT_EQ(many.size(), one.size());
-                for (std::size_t k = 0; k < one.size(); ++k) {
-                    expect_same_bits(many[k],
-                                     one[k],
-                                     std::string(c.name) + ", level " +
-                                         std::to_string(static_cast<int>(level)) + ", " +
-                                         std::to_string(threads) + " threads, " +
-                                         (k == 0 ? "pair" : "sequence flow " + std::to_string(k)));
-                }
             }
-        }
     }
 }
 
