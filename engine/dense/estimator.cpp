@@ -1,6 +1,7 @@
 #include "estimator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -431,11 +432,18 @@ void Estimator::flow(int earlier) {
         in_bands(h, w, [&](int, std::int32_t first, std::int32_t end) {
             gradient_rows(level, earlier, first, end);
         });
-        in_bands(patch_count(h, options.patch_stride),
-                 patch_count(w, options.patch_stride) * search_work,
-                 [&](int, std::int32_t first, std::int32_t end) {
-                     search_rows(level, coarser, earlier, first, end);
-                 });
+        // Grid rows taken one at a time by whichever thread is free: searches differ in cost (a patch
+        // settles in a few steps or takes them all), and each writes only its own patches' places, so
+        // which thread searches a row changes nothing.
+        const std::int32_t down = patch_count(h, options.patch_stride);
+        std::atomic<std::int32_t> taken{0};
+        in_bands(
+            down, patch_count(w, options.patch_stride) * search_work, [&](int, std::int32_t, std::int32_t) {
+                for (std::int32_t j = taken.fetch_add(1, std::memory_order_relaxed); j < down;
+                     j = taken.fetch_add(1, std::memory_order_relaxed)) {
+                    search_rows(level, coarser, earlier, j, j + 1);
+                }
+            });
         in_bands(
             h, w, [&](int, std::int32_t first, std::int32_t end) { vote_rows(level, earlier, first, end); });
         if (options.smoothing > 0) {

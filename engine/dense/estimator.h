@@ -4,9 +4,10 @@
 //
 // On several threads (a pool started by allocate) every stage is cut into bands of rows, the bands of
 // one stage done before the next stage begins. Each row is computed by the same kernels from the same
-// rows whatever the bands, and a patch's search is apart from its vote: the patches are searched in
-// bands of grid rows, then every band of pixel rows adds the votes of the patches over it in the order
-// one thread adds them, so that the flow is the same bits on any number of threads.
+// rows whatever the bands, and a patch's search is apart from its vote: the patches are searched grid
+// row by grid row on whichever thread is free, each keeping its place apart, then every band of pixel
+// rows adds the votes of the patches over it in the order one thread adds them, so that the flow is
+// the same bits on any number of threads.
 #pragma once
 
 #include "../fast/band_pool.h"
