@@ -82,6 +82,7 @@ void Estimator::release() {
     std::vector<float>().swap(flow_u);
     std::vector<float>().swap(flow_v);
     std::vector<float>().swap(flow_c);
+    std::vector<double>().swap(fit_sums);
     columns = 0;
     lines = 0;
 }
@@ -98,6 +99,7 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
         flow_u.assign(pixels, 0.0f);
         flow_v.assign(pixels, 0.0f);
         flow_c.assign(pixels, 0.0f);
+        fit_sums.assign(fit_sums_per_row * static_cast<std::size_t>(rows), 0.0);
         const std::int32_t coarsest = coarsest_level(cols, rows);
         levels_.resize(static_cast<std::size_t>(coarsest) + 1);
         bands_ = fast::threads_available ? std::max(opts.threads, 1) : 1;
@@ -150,32 +152,6 @@ void Estimator::allocate(std::int32_t cols, std::int32_t rows, const DenseFlowOp
 
 bool Estimator::start_threads() {
     return pool_ == nullptr || pool_->start(bands_);
-}
-
-template <class Stage>
-void Estimator::in_bands(std::int32_t rows, std::int64_t row_work, const Stage& stage) {
-    const std::int64_t worth = std::int64_t{rows} * row_work / std::max<std::int64_t>(band_work, 1);
-    const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(worth, 1, std::min(bands_, rows)));
-    if (count <= 1) {
-        stage(0, 0, rows);
-        return;
-    }
-    struct Run {
-        const Stage* stage;
-        std::int32_t rows;
-        std::int32_t count;
-    };
-    Run run{&stage, rows, count};
-    pool_->run(
-        [](void* context, int band) {
-            const Run& r = *static_cast<const Run*>(context);
-            if (band < r.count) {
-                const auto first = static_cast<std::int32_t>(std::int64_t{r.rows} * band / r.count);
-                const auto end = static_cast<std::int32_t>(std::int64_t{r.rows} * (band + 1) / r.count);
-                (*r.stage)(band, first, end);
-            }
-        },
-        &run);
 }
 
 void Estimator::load(const FrameDescriptor& frame, int slot) {

@@ -17,6 +17,7 @@
 #include <dravix/dense_flow.h>
 #include <dravix/frame.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,11 @@ class Estimator {
     void release();
     // The bands a stage is cut into at most: 1 when everything runs on the calling thread.
     std::int32_t bands() const { return bands_; }
+    // Runs stage(band, first, end) for rows 0 .. rows - 1 (of row_work each) cut into bands of equal
+    // height to within a row, one per thread (no more bands than rows, none of less than band_work),
+    // and returns when all are done.
+    template <class Stage>
+    void in_bands(std::int32_t rows, std::int64_t row_work, const Stage& stage);
 
     // Builds the pyramid of `frame` (already checked: the allocated size) in slot 0 or 1.
     void load(const FrameDescriptor& frame, int slot);
@@ -73,6 +79,9 @@ class Estimator {
     std::vector<float> flow_u;
     std::vector<float> flow_v;
     std::vector<float> flow_c;
+    // The affine fit's sums, fit_sums_per_row for each row of the frame (flow_affine.cpp).
+    static constexpr std::size_t fit_sums_per_row = 12;
+    std::vector<double> fit_sums;
 
   private:
     // One patch's search: the place it votes for and its certainty.
@@ -81,12 +90,6 @@ class Estimator {
         float v;
         float certainty;
     };
-
-    // Runs stage(band, first, end) for rows 0 .. rows - 1 (of row_work each) cut into bands of equal
-    // height to within a row, one per thread (no more bands than rows, none of less than band_work),
-    // and returns when all are done.
-    template <class Stage>
-    void in_bands(std::int32_t rows, std::int64_t row_work, const Stage& stage);
 
     void pyramid_rows(int slot, std::size_t level, int band, std::int32_t first, std::int32_t end);
     void gradient_rows(const Level& level, int earlier, std::int32_t first, std::int32_t end) const;
@@ -113,5 +116,31 @@ class Estimator {
     std::int32_t bands_ = 1;
     std::unique_ptr<fast::BandPool> pool_;
 };
+
+template <class Stage>
+void Estimator::in_bands(std::int32_t rows, std::int64_t row_work, const Stage& stage) {
+    const std::int64_t worth = std::int64_t{rows} * row_work / std::max<std::int64_t>(band_work, 1);
+    const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(worth, 1, std::min(bands_, rows)));
+    if (count <= 1) {
+        stage(0, 0, rows);
+        return;
+    }
+    struct Run {
+        const Stage* stage;
+        std::int32_t rows;
+        std::int32_t count;
+    };
+    Run run{&stage, rows, count};
+    pool_->run(
+        [](void* context, int band) {
+            const Run& r = *static_cast<const Run*>(context);
+            if (band < r.count) {
+                const auto first = static_cast<std::int32_t>(std::int64_t{r.rows} * band / r.count);
+                const auto end = static_cast<std::int32_t>(std::int64_t{r.rows} * (band + 1) / r.count);
+                (*r.stage)(band, first, end);
+            }
+        },
+        &run);
+}
 
 } // namespace dravix::dense
