@@ -5,7 +5,10 @@
 // order that turns from round to round, and the ratios to DIS-fast are taken within each round.
 //
 //   dravix_dense_bench <suite folder> [--rounds N] [--repeats N] [--finest L] [--stride S] [--iterations K]
-//   [--only-dravix]
+//   [--only-dravix] [--threads 1,2,4,8]
+//
+// With --threads, Dravix's DenseFlow alone on each of those numbers of threads (DenseFlowOptions::
+// threads), in interleaved rounds likewise, with its speed-up over the first number within each round.
 //
 #include <dravix/dense_flow.h>
 
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -141,13 +145,97 @@ double median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+void run_dense(dravix::DenseFlow& dense, const Pair& p) {
+    const auto a = dravix::describe_frame(p.width, p.height, static_cast<std::int64_t>(p.a.step), p.a.data);
+    const auto b = dravix::describe_frame(p.width, p.height, static_cast<std::int64_t>(p.b.step), p.b.data);
+    if (!dense.compute(a, b)) {
+        throw std::runtime_error(dense.error());
+    }
+}
+
+// The time per pair of the dense flow on each number of threads: each round times every number over
+// all pairs of the size, one after another in an order that turns from round to round, and the
+// speed-ups over the first number are taken within each round. The flows are checked to be the same
+// bits as the first number's first.
+void thread_table(const std::string& size,
+                  const std::vector<Pair>& pairs,
+                  const dravix::DenseFlowOptions& options,
+                  const std::vector<int>& counts,
+                  int rounds,
+                  int repeats) {
+    const std::size_t m = counts.size();
+    std::vector<std::unique_ptr<dravix::DenseFlow>> flows;
+    for (const int threads : counts) {
+        dravix::DenseFlowOptions o = options;
+        o.threads = threads;
+        flows.push_back(std::make_unique<dravix::DenseFlow>(o));
+        if (!flows.back()->configure(pairs.front().width, pairs.front().height)) {
+            throw std::runtime_error(flows.back()->error());
+        }
+    }
+    for (const Pair& p : pairs) {
+        for (std::size_t k = 0; k < m; ++k) {
+            run_dense(*flows[k], p);
+            const std::size_t bytes = flows[k]->u().pixel_count() * sizeof(float);
+            if (std::memcmp(flows[k]->u().data, flows[0]->u().data, bytes) != 0 ||
+                std::memcmp(flows[k]->v().data, flows[0]->v().data, bytes) != 0 ||
+                std::memcmp(flows[k]->confidence().data, flows[0]->confidence().data, bytes) != 0) {
+                throw std::runtime_error("the flow on " + std::to_string(counts[k]) +
+                                         " threads differs from " + std::to_string(counts[0]) +
+                                         " threads' on " + p.name);
+            }
+        }
+    }
+    std::vector<std::vector<double>> ms(m);
+    std::vector<std::vector<double>> speedup(m);
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<double> this_round(m);
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t k = (j + static_cast<std::size_t>(r)) % m;
+            const auto start = std::chrono::steady_clock::now();
+            for (int t = 0; t < repeats; ++t) {
+                for (const Pair& p : pairs) {
+                    run_dense(*flows[k], p);
+                }
+            }
+            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+            this_round[k] = spent.count() / static_cast<double>(repeats * pairs.size());
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            ms[k].push_back(this_round[k]);
+            speedup[k].push_back(this_round[0] / this_round[k]);
+        }
+    }
+    std::printf("### %s: time per pair on threads (%d rounds of %d runs per pair, %zu pairs)\n\n",
+                size.c_str(),
+                rounds,
+                repeats,
+                pairs.size());
+    std::printf("| threads | fastest ms/pair | pairs/s | speed-up over %d, median [lowest-highest] |\n"
+                "|---:|---:|---:|---:|\n",
+                counts[0]);
+    for (std::size_t k = 0; k < m; ++k) {
+        const double fastest = *std::min_element(ms[k].begin(), ms[k].end());
+        const auto [lo, hi] = std::minmax_element(speedup[k].begin(), speedup[k].end());
+        std::printf("| %d | %.2f | %.1f | %.2f [%.2f-%.2f] |\n",
+                    counts[k],
+                    fastest,
+                    1000.0 / fastest,
+                    median(speedup[k]),
+                    *lo,
+                    *hi);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s <suite folder> [--rounds N] [--repeats N] [--finest L] [--stride S] "
-                     "[--iterations K] [--smoothing R] [--only-dravix]\n",
+                     "[--iterations K] [--smoothing R] [--only-dravix] [--threads 1,2,4,8]\n",
                      argv[0]);
         return 2;
     }
@@ -155,6 +243,7 @@ int main(int argc, char** argv) {
     int rounds = 5;
     int repeats = 3;
     bool only_dravix = false;
+    std::vector<int> thread_counts;
     dravix::DenseFlowOptions options;
     for (int i = 2; i < argc; i += 2) {
         const std::string key = argv[i];
@@ -166,6 +255,14 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) {
             std::fprintf(stderr, "%s needs a value\n", key.c_str());
             return 2;
+        }
+        if (key == "--threads") {
+            std::istringstream list(argv[i + 1]);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                thread_counts.push_back(std::atoi(item.c_str()));
+            }
+            continue;
         }
         const int value = std::atoi(argv[i + 1]);
         if (key == "--rounds") {
@@ -213,6 +310,18 @@ int main(int argc, char** argv) {
             }
             by_size[size].push_back(std::move(p));
         }
+    }
+
+    if (!thread_counts.empty()) {
+        std::printf("Dravix dense options: finest_level %d, patch_stride %d, iterations %d, smoothing %d\n\n",
+                    options.finest_level,
+                    options.patch_stride,
+                    options.iterations,
+                    options.smoothing);
+        for (const std::string& size : size_order) {
+            thread_table(size, by_size[size], options, thread_counts, rounds, repeats);
+        }
+        return 0;
     }
 
     std::vector<Method> all = methods(options);

@@ -195,8 +195,8 @@ const PropertyRow property_table[] = {
      false},
     {"threads",
      "Engine threads",
-     "Threads each frame runs on in the engine, in bands of rows: the same messages and pictures "
-     "whatever the number (1: the streaming thread alone)",
+     "Threads each frame runs on in the engine, and with flow=dense each pair in the dense flow, in bands "
+     "of rows: the same messages and pictures whatever the number (1: the streaming thread alone)",
      PropertyType::integer,
      nullptr,
      std::nullopt,

@@ -46,6 +46,10 @@ bool FlowSession::process(const ElementConfig& config,
         frames_in_sequence_ = 0;
         if (dense_) {
             dense_->reset();
+            // Other threads: the dense flow is sized anew, with a pool of as many, at its next frame.
+            if (dense_->options().threads != threads_) {
+                dense_sized_ = false;
+            }
         }
         if (!configured_) {
             error = "the engine cannot take frames of this size (or memory for its images runs out)";
@@ -101,7 +105,9 @@ bool FlowSession::process_dense(const ElementConfig& config,
             error = "memory for the dense flow's images runs out";
             return false;
         }
-        if (!dense_->configure(width_, height_)) {
+        DenseFlowOptions options;
+        options.threads = threads_;
+        if (!dense_->configure(width_, height_, options)) {
             error = "the dense flow cannot take frames of this size (or memory for its images runs out)";
             return false;
         }

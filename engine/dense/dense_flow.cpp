@@ -2,6 +2,7 @@
 // affine fit of its flow (flow_affine.cpp).
 #include "dense_state.h"
 
+#include <dravix/flow_engine.h>
 #include <dravix/image_view.h>
 
 #include <new>
@@ -49,16 +50,24 @@ bool DenseFlow::State::size_to(std::int32_t columns, std::int32_t lines, const D
     if (opts.smoothing < 0 || opts.smoothing > 16) {
         return refuse("dense flow: smoothing must lie in 0..16, not " + std::to_string(opts.smoothing));
     }
+    if (opts.threads < 1 || opts.threads > max_engine_threads) {
+        return refuse("dense flow: threads must lie in 1.." + std::to_string(max_engine_threads) + ", not " +
+                      std::to_string(opts.threads));
+    }
     if (dense::Estimator::floats_needed(columns, lines) == 0) {
         return refuse("dense flow: frames of " + size_text(columns, lines) + " do not fit in memory");
     }
     // Allocate beside the current buffers, so that a failure leaves them as they were.
     dense::Estimator fresh;
     fresh.kernels = estimator.kernels;
+    fresh.band_work = estimator.band_work;
     try {
         fresh.allocate(columns, lines, opts);
     } catch (const std::bad_alloc&) {
         return refuse("dense flow: out of memory for frames of " + size_text(columns, lines));
+    }
+    if (!fresh.start_threads()) {
+        return refuse("dense flow: the system refused to start " + std::to_string(opts.threads) + " threads");
     }
     estimator = std::move(fresh);
     frames = 0;

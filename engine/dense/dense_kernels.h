@@ -10,6 +10,7 @@
 #include "../cpu_features.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -66,6 +67,43 @@ struct PatchJob {
     float settled_step = 0.0f;   // a step this small (|du| + |dv|, px) ends the search
 };
 
+// Internal linkage, as the kernels have (dense_stages.h): the AVX2 unit's copy can stand in for no other
+// unit's.
+namespace {
+
+// The integer corner and fraction of a displaced coordinate, kept where the 9 x 9 footprint of the
+// interpolation stays inside the plane's border (a non-finite position goes to the low end).
+inline void place(float position, std::int32_t side, std::int32_t& corner, float& fraction) {
+    const float low = static_cast<float>(-plane_border);
+    const float high = static_cast<float>(side + plane_border - patch_size - 1);
+    if (!(position >= low)) {
+        position = low;
+    }
+    if (position > high) {
+        position = high;
+    }
+    const float whole = std::floor(position);
+    corner = static_cast<std::int32_t>(whole);
+    fraction = position - whole;
+}
+
+// The placement of the job's patch displaced by (u, v).
+inline PatchWarp aimed(const PatchJob& job, float u, float v) {
+    PatchWarp warp;
+    warp.earlier = job.earlier;
+    warp.gx = job.gx;
+    warp.gy = job.gy;
+    warp.stride = job.stride;
+    std::int32_t ix = 0;
+    std::int32_t iy = 0;
+    place(static_cast<float>(job.px) + u, job.width, ix, warp.fx);
+    place(static_cast<float>(job.py) + v, job.height, iy, warp.fy);
+    warp.later = job.later + iy * job.stride + ix;
+    return warp;
+}
+
+} // namespace
+
 struct DenseKernels {
     SimdLevel level = SimdLevel::scalar;
     // dst[x] = src[x] for the n pixels of a caller's frame row (read exactly, never past n).
@@ -81,15 +119,24 @@ struct DenseKernels {
     void (*patch_tensor)(const float* gx, const float* gy, std::ptrdiff_t stride, float sums[3]);
     // With r = bilinear(later) - earlier over the patch: sum gx r, sum gy r, sum r^2.
     void (*patch_residual)(const PatchWarp& warp, float sums[3]);
-    // Adds the patch's vector (u, v) to every pixel it covers, weighted by 1 / max(1, |r|), and that
-    // weight times the patch's certainty c to sum_c, one to count.
-    void (*patch_vote)(const PatchWarp& warp, const PatchVote& vote, float u, float v, float c);
+    // Adds the patch's vector (u, v) to every pixel it covers in its rows first .. end - 1 (0 <= first
+    // < end <= patch_size), weighted by 1 / max(1, |r|), and that weight times the patch's certainty c
+    // to sum_c, one to count. A pixel's sums are the same bits whichever rows a call takes, so that
+    // bands of rows can each add their share of a patch.
+    void (*patch_vote)(const PatchWarp& warp,
+                       const PatchVote& vote,
+                       float u,
+                       float v,
+                       float c,
+                       std::int32_t first,
+                       std::int32_t end);
     // Searches the patch from the start, among (u0, v0) and the others, whose sum of squared differences
     // is the smallest (the first of equals): Gauss-Newton steps on the earlier frame's gradients, each
     // looking at the later frame where the patch has got to, until a step settles, the patch strays
-    // more than a patch's side from its start or the steps run out; then votes (patch_vote) with the
-    // place of the smallest sum of squared differences seen.
-    void (*patch_search)(const PatchJob& job, const PatchVote& vote);
+    // more than a patch's side from its start or the steps run out; then gives in found (u, v) the
+    // place of the smallest sum of squared differences seen, which the patch votes for (patch_vote at
+    // aimed(job, u, v)).
+    void (*patch_search)(const PatchJob& job, float found[2]);
     // u = sum_u / sum_w, v = sum_v / sum_w, c = sum_c / count, in place over the sums.
     void (*resolve_row)(
         float* sum_u, float* sum_v, const float* sum_w, float* sum_c, const float* count, std::int32_t n);

@@ -107,15 +107,21 @@ void patch_residual(const PatchWarp& w, float sums[3]) {
 }
 
 template <class L>
-void patch_vote(const PatchWarp& w, const PatchVote& vote, float u, float v, float c) {
+void patch_vote(const PatchWarp& w,
+                const PatchVote& vote,
+                float u,
+                float v,
+                float c,
+                std::int32_t first,
+                std::int32_t end) {
     const auto fx = L::splat(w.fx);
     const auto fy = L::splat(w.fy);
     const auto one = L::splat(1.0f);
     const auto vu = L::splat(u);
     const auto vv = L::splat(v);
     const auto vc = L::splat(c);
-    auto upper = across<L>(w.later, fx);
-    for (int y = 0; y < patch_size; ++y) {
+    auto upper = across<L>(w.later + first * w.stride, fx);
+    for (std::int32_t y = first; y < end; ++y) {
         const std::ptrdiff_t at = y * w.stride;
         const auto lower = across<L>(w.later + (y + 1) * w.stride, fx);
         const auto value = L::add(upper, L::mul(fy, L::sub(lower, upper)));
@@ -130,36 +136,10 @@ void patch_vote(const PatchWarp& w, const PatchVote& vote, float u, float v, flo
     }
 }
 
-// The integer corner and fraction of a displaced coordinate, kept where the 9 x 9 footprint of the
-// interpolation stays inside the plane's border (a non-finite position goes to the low end).
-inline void place(float position, std::int32_t side, std::int32_t& corner, float& fraction) {
-    const float low = static_cast<float>(-plane_border);
-    const float high = static_cast<float>(side + plane_border - patch_size - 1);
-    if (!(position >= low)) {
-        position = low;
-    }
-    if (position > high) {
-        position = high;
-    }
-    const float whole = std::floor(position);
-    corner = static_cast<std::int32_t>(whole);
-    fraction = position - whole;
-}
-
 template <class L>
-void patch_search(const PatchJob& job, const PatchVote& vote) {
+void patch_search(const PatchJob& job, float found[2]) {
     PatchWarp warp;
-    warp.earlier = job.earlier;
-    warp.gx = job.gx;
-    warp.gy = job.gy;
-    warp.stride = job.stride;
-    const auto aim = [&](float u, float v) {
-        std::int32_t ix = 0;
-        std::int32_t iy = 0;
-        place(static_cast<float>(job.px) + u, job.width, ix, warp.fx);
-        place(static_cast<float>(job.py) + v, job.height, iy, warp.fy);
-        warp.later = job.later + iy * job.stride + ix;
-    };
+    const auto aim = [&](float u, float v) { warp = aimed(job, u, v); };
     const float det = job.a * job.c - job.b * job.b;
     const float reach = static_cast<float>(patch_size);
     float u = job.u0;
@@ -211,8 +191,8 @@ void patch_search(const PatchJob& job, const PatchVote& vote) {
             break; // gone astray: the best place so far stands
         }
     }
-    aim(best_u, best_v);
-    patch_vote<L>(warp, vote, best_u, best_v, job.certainty);
+    found[0] = best_u;
+    found[1] = best_v;
 }
 
 template <class L>

@@ -45,7 +45,14 @@ struct Plane {
 
 // Repeats the edge pixels of the plane into its whole border.
 void fill_border(const Plane& plane);
+// The same for a band of its rows, first .. end - 1: their side borders, and the rows above or below
+// the plane when the band holds its first or last row. The bands of a plane together do what
+// fill_border does, each touching only what is its own.
+void fill_border(const Plane& plane, std::int32_t first, std::int32_t end);
 // Zeroes the plane, border included.
 void clear(const Plane& plane);
+// Zeroes the rows first .. end - 1 across the border, and the border rows above or below when the band
+// holds the plane's first or last row.
+void clear(const Plane& plane, std::int32_t first, std::int32_t end);
 
 } // namespace dravix::dense

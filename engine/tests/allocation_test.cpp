@@ -3,6 +3,7 @@
 // allocates its state). The test program's global allocation functions count the allocations made while
 // frames are processed.
 #include "engine_testing.h"
+#include "dense/dense_state.h"
 #include "fast/band_pool.h"
 
 #include <dravix/dense_flow.h>
@@ -177,21 +178,28 @@ TEST(AllocationOnThreads, FramesOnSeveralThreadsAllocateNothingAndStartNoThread)
     }
 }
 
-// The dense flow allocates when it is sized, never for a pair, a frame of a sequence or its affine fit.
+// The dense flow allocates when it is sized, never for a pair, a frame of a sequence or its affine fit,
+// on one thread or several.
 TEST(DenseFlowAllocation, PairsAndFramesAllocateNothingOnceSized) {
     const testing::Frame frames[] = {scrambled_frame(48, 40, 0, 255, 1), scrambled_frame(48, 40, 0, 255, 2)};
-    DenseFlow flow;
-    const std::size_t before_sizing = allocations;
-    ASSERT_TRUE(flow.compute(frames[0].descriptor(), frames[1].descriptor()));
-    EXPECT_GT(allocations, before_sizing);
-    const std::size_t before = allocations;
-    std::array<float, 6> params{};
-    for (int n = 0; n < 5; ++n) {
-        flow.compute(frames[n % 2].descriptor(), frames[(n + 1) % 2].descriptor());
-        flow.push(frames[n % 2].descriptor());
-        flow.fit_affine(params);
+    for (const std::int32_t threads : {1, 4}) {
+        DenseFlowOptions options;
+        options.threads = threads;
+        DenseFlow flow(options);
+        const std::size_t before_sizing = allocations;
+        ASSERT_TRUE(flow.compute(frames[0].descriptor(), frames[1].descriptor())) << flow.error();
+        EXPECT_GT(allocations, before_sizing);
+        // Every stage on the threads, small as the frames are.
+        DenseFlowPeer::estimator(flow).band_work = 1;
+        const std::size_t before = allocations;
+        std::array<float, 6> params{};
+        for (int n = 0; n < 5; ++n) {
+            flow.compute(frames[n % 2].descriptor(), frames[(n + 1) % 2].descriptor());
+            flow.push(frames[n % 2].descriptor());
+            flow.fit_affine(params);
+        }
+        EXPECT_EQ(allocations, before) << threads << " threads";
     }
-    EXPECT_EQ(allocations, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelines,

@@ -4,6 +4,7 @@
 #include "dense/dense_kernels.h"
 #include "dense/dense_state.h"
 #include "dense/plane.h"
+#include "fast/band_pool.h"
 #include "simd_levels.h"
 
 #include <dravix/dense_flow.h>
@@ -314,6 +315,122 @@ TEST(DenseFlow, EveryInstructionSetGivesTheSameFlow) {
     }
 }
 
+// What a flow gives, to compare bit for bit: u, v, confidence and the affine fit.
+struct FlowBits {
+    std::vector<float> images;
+    bool fitted = false;
+    std::array<float, 6> params{};
+};
+
+FlowBits bits_of(DenseFlow& flow) {
+    FlowBits b;
+    for (const ImageView<const float>& image : {flow.u(), flow.v(), flow.confidence()}) {
+        b.images.insert(b.images.end(), image.data, image.data + image.pixel_count());
+    }
+    b.fitted = flow.fit_affine(b.params);
+    return b;
+}
+
+void expect_same_bits(const FlowBits& got, const FlowBits& expected, const std::string& at) {
+    ASSERT_EQ(got.images.size(), expected.images.size()) << at;
+    for (std::size_t i = 0; i < got.images.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&got.images[i], &expected.images[i], sizeof(float)), 0)
+            << at << ": difference at " << i << " (image " << i * 3 / got.images.size()
+            << "): " << got.images[i] << " on one thread " << expected.images[i];
+    }
+    EXPECT_EQ(got.fitted, expected.fitted) << at;
+    EXPECT_EQ(std::memcmp(got.params.data(), expected.params.data(), sizeof(got.params)), 0) << at;
+}
+
+struct ThreadCase {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    Scene scene;
+    DenseFlowOptions options;
+};
+
+DenseFlowOptions with(std::int32_t finest, std::int32_t stride, std::int32_t smoothing) {
+    DenseFlowOptions o;
+    o.finest_level = finest;
+    o.patch_stride = stride;
+    o.smoothing = smoothing;
+    return o;
+}
+
+// Every stage cut into bands of rows gives the flow of one thread, bit for bit: the motion cases at
+// their sizes and at small and odd ones (bands of a few rows; fewer rows than threads, down to levels
+// lower than a patch), pairs and a sequence, on every instruction set.
+TEST(DenseFlowThreads, EveryThreadCountGivesTheFlowOfOneThread) {
+    const ThreadCase cases[] = {
+        {"sub-pixel shift", 96, 80, shift(0.4, -0.3), DenseFlowOptions{}},
+        {"shift, full resolution, stride 1", 96, 80, shift(1.7, -0.8), with(0, 1, 8)},
+        {"rotation by 2 degrees, finest level 2, stride 3",
+         128,
+         97,
+         rotation(2.0, 63.5, 47.5),
+         with(2, 3, 5)},
+        {"large motion, unsmoothed", 160, 120, shift(9.0, -5.0), with(1, 4, 0)},
+        {"two layers",
+         320,
+         240,
+         two_layers(1.0, 0.5, -4.0, 3.0, {80.0, 60.0, 220.0, 180.0}),
+         DenseFlowOptions{}},
+        {"odd size", 101, 77, rotation(3.0, 50.0, 38.0), with(0, 5, 16)},
+        {"a few rows", 250, 7, shift(1.0, 0.0), with(0, 4, 8)},
+        {"fewer rows than threads", 37, 5, shift(-0.6, 0.2), with(0, 2, 3)},
+        {"thirteen rows", 61, 13, shift(0.5, 0.5), DenseFlowOptions{}},
+        {"one pixel", 1, 1, shift(0.0, 0.0), DenseFlowOptions{}},
+    };
+    for (const ThreadCase& c : cases) {
+        const Frames f = render(c.width, c.height, c.scene);
+        // Every stage cut into as many bands as it has rows, and the bands the estimator chooses (none
+        // for the small levels).
+        for (const std::int64_t band_work : {std::int64_t{1}, dense::Estimator::default_band_work})
+            for (const SimdLevel level : levels_here()) {
+                // A pair, then a sequence of three frames (two flows).
+                const auto run = [&](std::int32_t threads) {
+                    DenseFlowOptions options = c.options;
+                    options.threads = threads;
+                    std::vector<FlowBits> out;
+                    DenseFlow pair(options);
+                    EXPECT_TRUE(pair.configure(f.width, f.height)) << pair.error();
+                    if (fast::threads_available) {
+                        EXPECT_EQ(DenseFlowPeer::estimator(pair).bands(), threads);
+                    }
+                    DenseFlowPeer::estimator(pair).kernels = &dense::dense_kernels(level);
+                    DenseFlowPeer::estimator(pair).band_work = band_work;
+                    EXPECT_TRUE(pair.compute(f.first(), f.second())) << pair.error();
+                    out.push_back(bits_of(pair));
+                    DenseFlow sequence(options);
+                    EXPECT_TRUE(sequence.configure(f.width, f.height)) << sequence.error();
+                    DenseFlowPeer::estimator(sequence).kernels = &dense::dense_kernels(level);
+                    DenseFlowPeer::estimator(sequence).band_work = band_work;
+                    for (const FrameDescriptor& frame : {f.first(), f.second(), f.first()}) {
+                        EXPECT_TRUE(sequence.push(frame)) << sequence.error();
+                        if (sequence.has_flow()) {
+                            out.push_back(bits_of(sequence));
+                        }
+                    }
+                    return out;
+                };
+                const std::vector<FlowBits> one = run(1);
+                for (const std::int32_t threads : {2, 3, 4, 7}) {
+                    const std::vector<FlowBits> many = run(threads);
+                    ASSERT_EQ(many.size(), one.size());
+                    for (std::size_t k = 0; k < one.size(); ++k) {
+                        expect_same_bits(many[k],
+                                         one[k],
+                                         std::string(c.name) + ", band work " + std::to_string(band_work) +
+                                             ", level " + std::to_string(static_cast<int>(level)) + ", " +
+                                             std::to_string(threads) + " threads, " +
+                                             (k == 0 ? "pair" : "sequence flow " + std::to_string(k)));
+                    }
+                }
+            }
+    }
+}
+
 // Each kernel against the plain table on random inputs, bit for bit.
 TEST(DenseFlowKernels, EqualThePlainKernels) {
     std::mt19937 random(7);
@@ -376,7 +493,9 @@ TEST(DenseFlowKernels, EqualThePlainKernels) {
                 for (std::size_t i = 4 * block; i < 5 * block; ++i) {
                     votes[i] = std::fabs(votes[i]) + 1.0f;
                 }
-                table.patch_vote(warp, vote, 1.25f, -0.5f, 0.75f);
+                table.patch_vote(warp, vote, 1.25f, -0.5f, 0.75f, 0, dense::patch_size);
+                // A band's share of a patch: its rows 3 .. 5.
+                table.patch_vote(warp, vote, -0.75f, 2.0f, 0.25f, 3, 6);
                 // The smoothing's kernels: weights, column sums of five rows, a window of reach 3.
                 table.weigh_row(a.data(),
                                 b.data(),
@@ -483,8 +602,16 @@ TEST(DenseFlowKernels, PatchSearchStartsFromTheBestOfItsStarts) {
                                     planes[5].at(job.px, job.py) + 16,
                                     planes[5].at(job.px, job.py) + 24,
                                     planes[4].at(job.px, job.py) + 16};
-        table.patch_search(job, vote);
-        std::vector<float> out;
+        float found[2];
+        table.patch_search(job, found);
+        table.patch_vote(dense::aimed(job, found[0], found[1]),
+                         vote,
+                         found[0],
+                         found[1],
+                         job.certainty,
+                         0,
+                         dense::patch_size);
+        std::vector<float> out(found, found + 2);
         for (std::int32_t y = 0; y < dense::patch_size; ++y) {
             out.insert(out.end(), planes[4].at(job.px, job.py + y), planes[4].row(job.py + y) + side);
             out.insert(out.end(), planes[5].at(job.px, job.py + y), planes[5].row(job.py + y) + side);
@@ -492,9 +619,11 @@ TEST(DenseFlowKernels, PatchSearchStartsFromTheBestOfItsStarts) {
         return out;
     };
     const std::vector<float> expected = run(plain);
+    EXPECT_NEAR(expected[0], 3.0, 0.05);
+    EXPECT_NEAR(expected[1], 2.0, 0.05);
     // The vote's weighted u over its weight at the patch's corner: near the true 3 px.
-    const float weight = expected[static_cast<std::size_t>((side - job.px) + 16)];
-    EXPECT_NEAR(expected[0] / weight, 3.0, 0.05);
+    const float weight = expected[static_cast<std::size_t>((side - job.px) + 16 + 2)];
+    EXPECT_NEAR(expected[2] / weight, 3.0, 0.05);
     for (const SimdLevel level : levels_here()) {
         const std::vector<float> got = run(dense::dense_kernels(level));
         ASSERT_EQ(got.size(), expected.size());
@@ -544,6 +673,20 @@ TEST(DenseFlow, RefusesBadInputWithAMessageAndChangesNothing) {
              return d.configure(64, 48, o);
          },
          "patch_stride"},
+        {"no threads",
+         [&](DenseFlow& d, const Frames&) {
+             DenseFlowOptions o;
+             o.threads = 0;
+             return d.configure(64, 48, o);
+         },
+         "threads must lie in 1..64, not 0"},
+        {"more threads than an engine runs",
+         [&](DenseFlow& d, const Frames&) {
+             DenseFlowOptions o;
+             o.threads = 65;
+             return d.configure(64, 48, o);
+         },
+         "threads must lie in 1..64, not 65"},
         {"no flow to fit",
          [&](DenseFlow&, const Frames&) {
              DenseFlow fresh;

@@ -66,6 +66,8 @@ class PerFrame(unittest.TestCase):
         ("flow=dense post-messages=false", 0),
         ("flow=dense show=flow max-flow=1 post-messages=false", 0),
         ("flow=dense show=mask post-messages=false", 0),
+        # Its threads started when it is sized.
+        ("flow=dense threads=3 post-messages=false", 0),
         # GStreamer's message: the message, its structure and the structure's fields.
         ("", 3),
         # With the dense fields the structure's field array grows once more.

@@ -174,11 +174,11 @@ class AgainstDravixFlow(unittest.TestCase):
 
     def test_engine_threads_give_the_messages_and_pictures_of_one(self):
         # Frames cut into three bands of rows (of five and six rows at 33x17), at padded widths too:
-        # every message and picture of threads=1, value for value.
+        # every message and picture of threads=1, value for value; the dense flow's pairs too.
         for width, height in self.sizes:
             frames = support.texture_frames(width, height, 10)
             for temporal in ("batch", "recursive"):
-                for show in ("input", "flow", "magnitude", "mask"):
+                for show in ("input", "flow", "magnitude", "mask", "flow flow=dense", "mask flow=dense"):
                     with self.subTest(size=f"{width}x{height}", temporal=temporal, show=show):
                         properties = f"show={show} temporal={temporal}"
                         one_messages, one_samples = run([frames], properties + " threads=1")

@@ -11,7 +11,9 @@
 // averaged over a window, weighted by its confidence.
 //
 // One object must not be used by two threads at once; separate objects share nothing. Sized once (by
-// configure, or by the first pair or frame of a new size), it allocates nothing more per pair.
+// configure, or by the first pair or frame of a new size), it allocates nothing more per pair. With
+// threads above 1 it computes each pair on that many threads of its own, started when it is sized and
+// stopped when it is sized anew or destroyed; the flow is the same bits on any number of threads.
 #pragma once
 
 #include <dravix/export.h>
@@ -38,6 +40,10 @@ struct DenseFlowOptions {
     // them and the patches' noise averages out, at the price of motion boundaries blurred over that
     // reach. 0 (no smoothing) .. 16.
     std::int32_t smoothing = 8;
+    // The threads a pair is computed on, the calling thread among them: 1..64 (max_engine_threads).
+    // The flow is the same bits on any number. A build without threads (the wasm module) computes on
+    // the calling thread alone, whatever the number.
+    std::int32_t threads = 1;
 };
 
 class DRAVIX_API DenseFlow {
@@ -50,7 +56,8 @@ class DRAVIX_API DenseFlow {
 
     // Sizes every buffer for frames of columns x lines and forgets any sequence. False (with a message
     // in error(), and the object as it was) when a side is not positive, the frame holds more than
-    // max_image_pixels pixels, the options are out of range or memory runs out.
+    // max_image_pixels pixels, the options are out of range, memory runs out or the system refuses a
+    // thread.
     bool configure(std::int32_t columns, std::int32_t lines);
     bool configure(std::int32_t columns, std::int32_t lines, const DenseFlowOptions& options);
 

@@ -142,11 +142,18 @@ def dense_flow(
     patch_stride: int = 4,
     iterations: int = 12,
     smoothing: int = 8,
+    threads: int = 1,
 ) -> _Flow: ...
 
 class DenseFlow:
     def __init__(
-        self, *, finest_level: int = 1, patch_stride: int = 4, iterations: int = 12, smoothing: int = 8
+        self,
+        *,
+        finest_level: int = 1,
+        patch_stride: int = 4,
+        iterations: int = 12,
+        smoothing: int = 8,
+        threads: int = 1,
     ) -> None: ...
     def compute(self, prev: _Frame, next: _Frame) -> _Flow: ...
     def push(self, frame: _Frame) -> bool: ...
@@ -164,3 +171,5 @@ class DenseFlow:
     def iterations(self) -> int: ...
     @property
     def smoothing(self) -> int: ...
+    @property
+    def threads(self) -> int: ...

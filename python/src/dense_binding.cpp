@@ -4,6 +4,7 @@
 #include "python_types.h"
 
 #include <dravix/dense_flow.h>
+#include <dravix/flow_engine.h>
 
 #include <pybind11/numpy.h>
 
@@ -51,8 +52,15 @@ std::array<std::int32_t, 2> shape_of(py::handle source) {
 DenseFlowOptions options_of(std::int32_t finest_level,
                             std::int32_t patch_stride,
                             std::int32_t iterations,
-                            std::int32_t smoothing) {
+                            std::int32_t smoothing,
+                            std::int64_t threads) {
+    // FlowEngine's refusal (python_engine.cpp), before a number too large for the option is cut short.
+    if (threads < 1 || threads > max_engine_threads) {
+        throw py::value_error("threads must lie between 1 and " + std::to_string(max_engine_threads) +
+                              ", got " + std::to_string(threads));
+    }
     DenseFlowOptions options;
+    options.threads = static_cast<std::int32_t>(threads);
     options.smoothing = smoothing;
     options.finest_level = finest_level;
     options.patch_stride = patch_stride;
@@ -85,8 +93,10 @@ class PythonDenseFlow {
     PythonDenseFlow(std::int32_t finest_level,
                     std::int32_t patch_stride,
                     std::int32_t iterations,
-                    std::int32_t smoothing)
-        : flow_(std::make_unique<DenseFlow>(options_of(finest_level, patch_stride, iterations, smoothing))) {
+                    std::int32_t smoothing,
+                    std::int64_t threads)
+        : flow_(std::make_unique<DenseFlow>(
+              options_of(finest_level, patch_stride, iterations, smoothing, threads))) {
         // The options' checks: sizing for one pixel refuses options out of range.
         if (!flow_->configure(1, 1)) {
             throw py::value_error(flow_->error());
@@ -172,16 +182,19 @@ void bind_dense_flow(py::module_& m) {
     py::class_<PythonDenseFlow> cls(m, "DenseFlow", R"doc(
 The dense 2-D flow of a sequence (or of pairs): a vector at every pixel, from each frame to the next,
 at the pixels of the earlier frame (the point at (x, y) of the earlier frame is at (x + u, y + v) in
-the later one). The work runs on the calling thread without the GIL.)doc");
-    cls.def(py::init<std::int32_t, std::int32_t, std::int32_t, std::int32_t>(),
-            py::kw_only(),
-            py::arg("finest_level") = defaults.finest_level,
-            py::arg("patch_stride") = defaults.patch_stride,
-            py::arg("iterations") = defaults.iterations,
-            py::arg("smoothing") = defaults.smoothing,
-            "finest_level: 0 (full resolution) .. 8; patch_stride: 1..8; iterations: 1..64; smoothing: 0..16 "
-            "(the "
-            "reach of the confidence-weighted average of each level's flow). ValueError out of range.");
+the later one). The work runs without the GIL, on the calling thread and, with ``threads`` above 1,
+on threads of this object's own, in bands of rows, with the same results as on one.)doc");
+    cls.def(
+        py::init<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int64_t>(),
+        py::kw_only(),
+        py::arg("finest_level") = defaults.finest_level,
+        py::arg("patch_stride") = defaults.patch_stride,
+        py::arg("iterations") = defaults.iterations,
+        py::arg("smoothing") = defaults.smoothing,
+        py::arg("threads") = defaults.threads,
+        "finest_level: 0 (full resolution) .. 8; patch_stride: 1..8; iterations: 1..64; smoothing: 0..16 "
+        "(the reach of the confidence-weighted average of each level's flow); threads: 1..64 (the threads "
+        "a pair is computed on). ValueError out of range.");
     cls.def(
         "compute",
         &PythonDenseFlow::compute,
@@ -213,6 +226,7 @@ the later one). The work runs on the calling thread without the GIL.)doc");
                               [](const PythonDenseFlow& f) { return f.options().patch_stride; });
     cls.def_property_readonly("iterations", [](const PythonDenseFlow& f) { return f.options().iterations; });
     cls.def_property_readonly("smoothing", [](const PythonDenseFlow& f) { return f.options().smoothing; });
+    cls.def_property_readonly("threads", [](const PythonDenseFlow& f) { return f.options().threads; });
 
     m.def(
         "dense_flow",
@@ -221,8 +235,9 @@ the later one). The work runs on the calling thread without the GIL.)doc");
            std::int32_t finest_level,
            std::int32_t patch_stride,
            std::int32_t iterations,
-           std::int32_t smoothing) {
-            PythonDenseFlow flow(finest_level, patch_stride, iterations, smoothing);
+           std::int32_t smoothing,
+           std::int64_t threads) {
+            PythonDenseFlow flow(finest_level, patch_stride, iterations, smoothing, threads);
             return flow.compute(prev, next);
         },
         py::arg("prev"),
@@ -232,9 +247,11 @@ the later one). The work runs on the calling thread without the GIL.)doc");
         py::arg("patch_stride") = defaults.patch_stride,
         py::arg("iterations") = defaults.iterations,
         py::arg("smoothing") = defaults.smoothing,
+        py::arg("threads") = defaults.threads,
         R"doc(The dense flow from prev to next (2-D uint8 arrays of one shape) as float32 (lines, columns, 2),
-u then v, as cv2.calcOpticalFlowFarneback(prev, next, ...) returns it. On the calling thread, without
-the GIL.)doc");
+u then v, as cv2.calcOpticalFlowFarneback(prev, next, ...) returns it. Without the GIL, on the calling
+thread and, with ``threads`` above 1 (to 64), as many threads in all, started for this call: the same
+result as on one. A sequence of pairs is faster through a DenseFlow object, which keeps its threads.)doc");
 }
 
 } // namespace dravix::python

@@ -1,6 +1,7 @@
 """The dense flow from Python: the layout and convention of cv2.calcOpticalFlowFarneback's result, a
 sequence object that gives the same flows as the pairs, the confidence, the affine model, and the
-refusals of frames that are not 2-D uint8 arrays of one shape."""
+refusals of frames that are not 2-D uint8 arrays of one shape; threads=N gives the flow of one thread
+bit for bit."""
 
 import warnings
 
@@ -119,8 +120,34 @@ def test_a_refusal_changes_nothing():
 
 
 @pytest.mark.parametrize(
-    "option", [{"finest_level": 9}, {"patch_stride": 0}, {"iterations": 65}, {"smoothing": 17}]
+    "option",
+    [{"finest_level": 9}, {"patch_stride": 0}, {"iterations": 65}, {"smoothing": 17}],
 )
 def test_options_out_of_range_are_refused(option):
     with pytest.raises(ValueError, match=next(iter(option))):
         dravix.DenseFlow(**option)
+
+
+@pytest.mark.parametrize("threads", [0, -1, 65, 2**40])
+def test_threads_out_of_range_are_refused(threads):
+    with pytest.raises(ValueError, match="^threads must lie between 1 and 64, got " + str(threads)):
+        dravix.DenseFlow(threads=threads)
+    with pytest.raises(ValueError, match="^threads must lie between 1 and 64"):
+        dravix.dense_flow(np.zeros((16, 16), np.uint8), np.zeros((16, 16), np.uint8), threads=threads)
+
+
+@pytest.mark.parametrize("threads", [2, 3, 7])
+def test_threads_give_the_flow_of_one_thread(threads):
+    scene = photograph()
+    # An odd height: bands of unequal heights.
+    frames = [moved(scene, 0.9 * t, -0.4 * t)[:203] for t in range(3)]
+    np.testing.assert_array_equal(dravix.dense_flow(frames[0], frames[1], threads=threads),
+                                  dravix.dense_flow(frames[0], frames[1]))
+    one, many = dravix.DenseFlow(finest_level=0), dravix.DenseFlow(finest_level=0, threads=threads)
+    assert many.threads == threads and one.threads == 1
+    for frame in frames:
+        assert one.push(frame) == many.push(frame)
+        if one.flow is not None:
+            np.testing.assert_array_equal(many.flow, one.flow)
+            np.testing.assert_array_equal(many.confidence, one.confidence)
+            assert many.fit_affine() == one.fit_affine()

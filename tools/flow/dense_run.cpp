@@ -7,8 +7,11 @@
 
 namespace dravix::flow {
 
-DenseRun::DenseRun(std::int32_t width, std::int32_t height) : width_(width), height_(height) {
-    if (!flow_.configure(width, height)) {
+DenseRun::DenseRun(std::int32_t width, std::int32_t height, std::int32_t threads)
+    : width_(width), height_(height) {
+    DenseFlowOptions options;
+    options.threads = threads;
+    if (!flow_.configure(width, height, options)) {
         throw media::Error("the dense flow cannot take frames of " + std::to_string(width) + "x" +
                            std::to_string(height) + " pixels: " + flow_.error());
     }

@@ -14,8 +14,9 @@ namespace dravix::flow {
 
 class DenseRun {
   public:
-    // Sizes the estimator for frames of width x height. Throws media::Error when it cannot be.
-    DenseRun(std::int32_t width, std::int32_t height);
+    // Sizes the estimator for frames of width x height, each pair computed on `threads` threads
+    // (--engine-threads: the same flow whatever the number). Throws media::Error when it cannot be.
+    DenseRun(std::int32_t width, std::int32_t height, std::int32_t threads);
 
     // Takes the next frame (of the configured size).
     void process(const media::GrayFrame& frame);

@@ -217,7 +217,8 @@ int run_flow(const Options& options) {
         EngineRun run(options, source->width(), source->height());
         std::optional<DenseRun> dense;
         if (options.flow == FlowChoice::dense) {
-            dense.emplace(source->width(), source->height());
+            dense.emplace(
+                source->width(), source->height(), static_cast<std::int32_t>(options.engine_threads));
         }
         std::optional<RegionMask> region;
         if (!options.mask.empty()) {

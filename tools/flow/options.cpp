@@ -305,8 +305,8 @@ const OptionInfo option_table[] = {
      "N",
      nullptr,
      [] {
-         return "threads each frame runs on in the engine, in bands of rows; the same results whatever N "
-                "(default " +
+         return "threads each frame runs on in the engine, and with --flow dense each pair in the dense "
+                "flow, in bands of rows; the same results whatever N (default " +
                 std::to_string(Options().engine_threads) + ")";
      },
      [](Options& o, const std::string& n, const std::string& v) {

@@ -23,6 +23,7 @@ DenseFlowOptions options_of(std::int32_t finest_level,
     options.patch_stride = patch_stride;
     options.iterations = iterations;
     options.smoothing = smoothing;
+    // threads stays 1: the module starts no thread, so the JavaScript options have none to choose.
     return options;
 }
 

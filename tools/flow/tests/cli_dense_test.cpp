@@ -224,6 +224,37 @@ TEST(FlowDense, FilesAndRecordsAreTheDenseFlowOfTheFramesTaken) {
     }
 }
 
+// --engine-threads runs the dense flow's pairs on threads too: the same .flo bytes and records as one
+// thread, at an odd size whose pyramid levels cut into bands of a few rows.
+TEST(FlowDense, EngineThreadsGiveTheFilesOfOneThread) {
+    ScratchDir dir;
+    constexpr std::int32_t w = 61;
+    constexpr std::int32_t h = 37;
+    write_images(dir / "in", ImageKind::pgm, w, h, moving_sequence(w, h, 4, 0.8, 1.1));
+    for (const char* threads : {"1", "3"}) {
+        const std::string out = std::string("threads-") + threads;
+        const auto result = run_tool({(dir / "in" / "frame-%04d.pgm").string(),
+                                      "--flow",
+                                      "dense",
+                                      "--engine-threads",
+                                      threads,
+                                      "--csv",
+                                      (dir / (out + ".csv")).string(),
+                                      "--flo",
+                                      (dir / out).string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    const std::vector<std::string> flo = entries_of(dir / "threads-1");
+    ASSERT_EQ(flo.size(), 3u);
+    EXPECT_EQ(entries_of(dir / "threads-3"), flo);
+    for (const std::string& name : flo) {
+        EXPECT_EQ(media::testing::read_file(dir / "threads-3" / name),
+                  media::testing::read_file(dir / "threads-1" / name))
+            << name;
+    }
+    EXPECT_EQ(text_of(dir / "threads-3.csv"), text_of(dir / "threads-1.csv"));
+}
+
 // A mode that computes no normal flow still draws the dense flow; a single frame has no pair (no file,
 // empty cells); frames without texture leave the fit singular (empty parameters, the flag set).
 TEST(FlowDense, FramesWithoutAPairOrTextureHaveNoFlowOrNoFit) {
