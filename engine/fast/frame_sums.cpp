@@ -114,76 +114,87 @@ void FrameSums::begin_frame(std::int32_t steps,
             read == ImageId::validdatamask || read == ImageId::horzflow || read == ImageId::vertflow;
         kept_ = !flow ? Keep::summed : (kept_ == Keep::none ? Keep::flow : kept_);
     }
+    plan_rows();
     // Used up: the statistics called after this frame ask for the next one.
     forget_asks();
 }
 
-void FrameSums::add_output_row(const OutputRow& row) {
-    // The float sums of this row, with the rows they take.
-    imaging::FloatMomentSums* float_sums[image_count];
-    const float* float_rows[image_count];
-    bool image_rows[image_count];
-    std::size_t floats = 0;
+void FrameSums::plan_rows() {
+    integer_call_count_ = 0;
+    square_call_count_ = 0;
+    float_group_count_ = 0;
     for (const ImageInfo& info : image_table) {
         const std::size_t i = index_of(info.id);
         if (!started_[i]) {
             continue;
         }
-        const void* source = row.out[index_of(info.squares)];
-        switch (info.element) {
-        case ElementType::u8:
-            imaging::add_row(exact_[i], static_cast<const std::uint8_t*>(source));
-            break;
-        case ElementType::s16:
-            imaging::add_row(exact_[i], static_cast<const std::int16_t*>(source));
-            break;
-        case ElementType::f32: {
-            const float* values = static_cast<const float*>(source);
-            if (is_square(info)) {
-                imaging::moment_kernels(level_).square_row(values, square_row_[i], width_);
-                values = square_row_[i];
-            }
-            float_sums[floats] = &rounded_[i];
-            float_rows[floats] = values;
-            image_rows[floats] = !is_square(info);
-            ++floats;
-            break;
-        }
+        const std::size_t source = index_of(info.squares);
+        if (info.element != ElementType::f32) {
+            integer_calls_[integer_call_count_++] = {i, source, info.element == ElementType::u8};
+        } else if (is_square(info)) {
+            square_calls_[square_call_count_++] = {source, square_row_[i]};
         }
     }
-
-    // The float sums of one order side by side, up to four in one call. A sum alone in its order takes
-    // two consecutive rows in one call instead, which keeps as many additions in flight; the first
-    // row, an image row, stays intact until the next call.
+    // The float sums of one order side by side, up to four in one group.
     for (int order = 0; order <= imaging::max_moment_order; ++order) {
-        imaging::FloatMomentSums* sums[image_count];
-        const float* rows[image_count];
-        bool image_row = false;
-        std::size_t count = 0;
-        for (std::size_t f = 0; f < floats; ++f) {
-            if (float_sums[f]->order == order) {
-                sums[count] = float_sums[f];
-                rows[count] = float_rows[f];
-                image_row = image_rows[f];
-                ++count;
+        FloatGroup* group = nullptr;
+        for (const ImageInfo& info : image_table) {
+            const std::size_t i = index_of(info.id);
+            if (!started_[i] || info.element != ElementType::f32 || rounded_[i].order != order) {
+                continue;
             }
+            if (group == nullptr || group->count == imaging::max_rows_at_once) {
+                group = &float_groups_[float_group_count_++];
+                *group = FloatGroup{};
+            }
+            group->sums[group->count] = &rounded_[i];
+            group->source[group->count] = index_of(info.squares);
+            group->square[group->count] = is_square(info) ? square_row_[i] : nullptr;
+            ++group->count;
         }
-        if (count == 1 && image_row) {
-            const std::size_t i = static_cast<std::size_t>(sums[0] - rounded_.data());
+        // A sum alone in its order takes two consecutive rows in one call instead, which keeps as many
+        // additions in flight; the first row, an image row, stays intact until the next call.
+        if (group != nullptr && group->count == 1 && group->square[0] == nullptr) {
+            group->paired = static_cast<std::int8_t>(group->sums[0] - rounded_.data());
+        }
+    }
+}
+
+void FrameSums::add_output_row(const OutputRow& row) {
+    for (std::size_t c = 0; c < integer_call_count_; ++c) {
+        const IntegerCall& call = integer_calls_[c];
+        const void* source = row.out[call.source];
+        if (call.bytes) {
+            imaging::add_row(exact_[call.image], static_cast<const std::uint8_t*>(source));
+        } else {
+            imaging::add_row(exact_[call.image], static_cast<const std::int16_t*>(source));
+        }
+    }
+    const imaging::MomentKernels& kernels = imaging::moment_kernels(level_);
+    for (std::size_t c = 0; c < square_call_count_; ++c) {
+        const SquareCall& call = square_calls_[c];
+        kernels.square_row(static_cast<const float*>(row.out[call.source]), call.square, width_);
+    }
+    for (std::size_t g = 0; g < float_group_count_; ++g) {
+        const FloatGroup& group = float_groups_[g];
+        const float* rows[imaging::max_rows_at_once];
+        for (std::size_t r = 0; r < group.count; ++r) {
+            rows[r] = group.square[r] != nullptr ? group.square[r]
+                                                 : static_cast<const float*>(row.out[group.source[r]]);
+        }
+        if (group.paired >= 0) {
+            const auto i = static_cast<std::size_t>(group.paired);
             if (waiting_row_[i] == nullptr) {
                 waiting_row_[i] = rows[0];
             } else {
-                imaging::FloatMomentSums* const both[2] = {sums[0], sums[0]};
+                imaging::FloatMomentSums* const both[2] = {group.sums[0], group.sums[0]};
                 const float* const pair[2] = {waiting_row_[i], rows[0]};
                 imaging::add_rows(both, pair);
                 waiting_row_[i] = nullptr;
             }
             continue;
         }
-        for (std::size_t first = 0; first < count; first += imaging::max_rows_at_once) {
-            const std::size_t n = std::min<std::size_t>(imaging::max_rows_at_once, count - first);
-            imaging::add_rows(std::span(sums + first, n), std::span(rows + first, n));
-        }
+        imaging::add_rows(std::span(group.sums.data(), group.count), std::span(rows, group.count));
     }
 }
 

@@ -126,6 +126,35 @@ class FrameSums {
     std::array<float*, image_count> square_row_{}; // the scratch row of each squared image
     // A float image summed alone takes its rows two at a time; the first of a pair waits here.
     std::array<const float*, image_count> waiting_row_{};
+
+    // What add_output_row does with each row, worked out once by begin_frame from the sums begun: the
+    // integer sums and the image rows they read, the squares to form, and the float sums in the
+    // groups they are added in (those of one order side by side, up to max_rows_at_once of them, in
+    // table order), each row an image row of the output step or a square row.
+    struct IntegerCall {
+        std::size_t image = 0;  // the sums
+        std::size_t source = 0; // the image row read
+        bool bytes = false;     // a u8 row, else s16
+    };
+    struct SquareCall {
+        std::size_t source = 0;
+        float* square = nullptr;
+    };
+    struct FloatGroup {
+        std::array<imaging::FloatMomentSums*, imaging::max_rows_at_once> sums{};
+        std::array<std::size_t, imaging::max_rows_at_once> source{};  // the image row, unless squared
+        std::array<const float*, imaging::max_rows_at_once> square{}; // the square row, or null
+        std::size_t count = 0;
+        // One sum alone in its order, of an image row: it takes two consecutive rows in one call.
+        std::int8_t paired = -1; // the image whose row waits, or -1
+    };
+    void plan_rows();
+    std::array<IntegerCall, image_count> integer_calls_{};
+    std::array<SquareCall, image_count> square_calls_{};
+    std::array<FloatGroup, image_count> float_groups_{};
+    std::size_t integer_call_count_ = 0;
+    std::size_t square_call_count_ = 0;
+    std::size_t float_group_count_ = 0;
 };
 
 } // namespace dravix::fast
