@@ -153,6 +153,29 @@ void run_dense(dravix::DenseFlow& dense, const Pair& p) {
     }
 }
 
+// Interleaved rounds: each round times run(k, pair) for every runner k over all pairs, `repeats` times,
+// one runner after another in an order that turns from round to round. ms_per_pair[k][r] is runner k's
+// time per pair in round r.
+template <class Run>
+std::vector<std::vector<double>>
+time_rounds(std::size_t runners, const std::vector<Pair>& pairs, int rounds, int repeats, Run&& run) {
+    std::vector<std::vector<double>> ms_per_pair(runners);
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t j = 0; j < runners; ++j) {
+            const std::size_t k = (j + static_cast<std::size_t>(r)) % runners;
+            const auto start = std::chrono::steady_clock::now();
+            for (int t = 0; t < repeats; ++t) {
+                for (const Pair& p : pairs) {
+                    run(k, p);
+                }
+            }
+            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+            ms_per_pair[k].push_back(spent.count() / static_cast<double>(repeats * pairs.size()));
+        }
+    }
+    return ms_per_pair;
+}
+
 // The time per pair of the dense flow on each number of threads: each round times every number over
 // all pairs of the size, one after another in an order that turns from round to round, and the
 // speed-ups over the first number are taken within each round. The flows are checked to be the same
@@ -186,24 +209,13 @@ void thread_table(const std::string& size,
             }
         }
     }
-    std::vector<std::vector<double>> ms(m);
+    const std::vector<std::vector<double>> ms = time_rounds(
+        m, pairs, rounds, repeats, [&](std::size_t k, const Pair& p) { run_dense(*flows[k], p); });
     std::vector<std::vector<double>> speedup(m);
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<double> this_round(m);
-        for (std::size_t j = 0; j < m; ++j) {
-            const std::size_t k = (j + static_cast<std::size_t>(r)) % m;
-            const auto start = std::chrono::steady_clock::now();
-            for (int t = 0; t < repeats; ++t) {
-                for (const Pair& p : pairs) {
-                    run_dense(*flows[k], p);
-                }
-            }
-            const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-            this_round[k] = spent.count() / static_cast<double>(repeats * pairs.size());
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-            ms[k].push_back(this_round[k]);
-            speedup[k].push_back(this_round[0] / this_round[k]);
+    for (std::size_t k = 0; k < m; ++k) {
+        for (int r = 0; r < rounds; ++r) {
+            const auto i = static_cast<std::size_t>(r);
+            speedup[k].push_back(ms[0][i] / ms[k][i]);
         }
     }
     std::printf("### %s: time per pair on threads (%d rounds of %d runs per pair, %zu pairs)\n\n",
@@ -351,26 +363,14 @@ int main(int argc, char** argv) {
             }
         }
         // Speed: interleaved rounds.
-        std::vector<std::vector<double>> ms(m);
-        std::vector<std::vector<double>> ratio(m);
         const std::size_t reference = only_dravix ? 0 : 2; // DIS fast
-        for (int r = 0; r < rounds; ++r) {
-            std::vector<double> this_round(m);
-            for (std::size_t j = 0; j < m; ++j) {
-                const std::size_t k = (j + static_cast<std::size_t>(r)) % m;
-                const auto start = std::chrono::steady_clock::now();
-                for (int t = 0; t < repeats; ++t) {
-                    for (const Pair& p : pairs) {
-                        all[k].run(p, flow);
-                    }
-                }
-                const std::chrono::duration<double, std::milli> spent =
-                    std::chrono::steady_clock::now() - start;
-                this_round[k] = spent.count() / static_cast<double>(repeats * pairs.size());
-            }
-            for (std::size_t k = 0; k < m; ++k) {
-                ms[k].push_back(this_round[k]);
-                ratio[k].push_back(this_round[k] / this_round[reference]);
+        const std::vector<std::vector<double>> ms = time_rounds(
+            m, pairs, rounds, repeats, [&](std::size_t k, const Pair& p) { all[k].run(p, flow); });
+        std::vector<std::vector<double>> ratio(m);
+        for (std::size_t k = 0; k < m; ++k) {
+            for (int r = 0; r < rounds; ++r) {
+                const auto i = static_cast<std::size_t>(r);
+                ratio[k].push_back(ms[k][i] / ms[reference][i]);
             }
         }
 
